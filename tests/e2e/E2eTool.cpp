@@ -7,9 +7,13 @@
 //                                                            a screen dump are that grey level
 //   E2eTool title <window id>                                prints the window's WM_NAME and _NET_WM_NAME,
 //                                                            as a window manager reads them
+//   E2eTool scene <file.png> <width> <height>                writes a shaded ball on a floor under a sky
+//   E2eTool shot <screen.xwd> <x> <y> <w> <h> <file.png>     writes that rectangle of a screen dump
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
+#include <QRadialGradient>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -88,29 +92,78 @@ int MakeFlat(const char* path, int w, int h, int level) {
 }
 
 // A screen dump in the X window dump format, as a virtual display's frame buffer keeps it: a header of
-// big-endian 32-bit words, a colour map, then rows of 32-bit pixels.
-int Count(const char* path, int x0, int y0, int w, int h, int level) {
+// big-endian 32-bit words, a colour map, then rows of 32-bit pixels. Null when it is none.
+QImage ReadDump(const char* path) {
   QFile file(QString::fromLocal8Bit(path));
-  if (!file.open(QIODevice::ReadOnly)) return 1;
+  if (!file.open(QIODevice::ReadOnly)) return {};
   const QByteArray dump = file.readAll();
   auto word = [&](int i) {
     const auto* p = reinterpret_cast<const unsigned char*>(dump.constData()) + 4 * i;
     return static_cast<long>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
   };
-  if (dump.size() < 100 || word(11) != 32) return 1;  // 32 bits a pixel
+  if (dump.size() < 100 || word(11) != 32) return {};  // 32 bits a pixel
   const long start = word(0) + 12 * word(19), rowBytes = word(12), width = word(4), height = word(5);
+  if (width <= 0 || height <= 0 || width > 16384 || height > 16384 || rowBytes < 4 * width ||
+      start + height * rowBytes > dump.size())
+    return {};
   const bool lsbFirst = word(7) == 0;
+  QImage screen(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
+  for (long y = 0; y < height; ++y) {
+    const auto* p = reinterpret_cast<const unsigned char*>(dump.constData()) + start + y * rowBytes;
+    auto* out = reinterpret_cast<QRgb*>(screen.scanLine(static_cast<int>(y)));
+    for (long x = 0; x < width; ++x, p += 4)
+      out[x] = lsbFirst ? qRgb(p[2], p[1], p[0]) : qRgb(p[1], p[2], p[3]);
+  }
+  return screen;
+}
+
+int Count(const char* path, int x0, int y0, int w, int h, int level) {
+  const QImage screen = ReadDump(path);
+  if (screen.isNull()) return 1;
   long count = 0;
-  for (long y = std::max(y0, 0); y < std::min<long>(y0 + h, height); ++y)
-    for (long x = std::max(x0, 0); x < std::min<long>(x0 + w, width); ++x) {
-      const long at = start + y * rowBytes + 4 * x;
-      if (at + 4 > dump.size()) return 1;
-      const auto* p = reinterpret_cast<const unsigned char*>(dump.constData()) + at;
-      const int r = lsbFirst ? p[2] : p[1], g = lsbFirst ? p[1] : p[2], b = lsbFirst ? p[0] : p[3];
-      if (r == level && g == level && b == level) ++count;
-    }
+  for (int y = std::max(y0, 0); y < std::min(y0 + h, screen.height()); ++y)
+    for (int x = std::max(x0, 0); x < std::min(x0 + w, screen.width()); ++x)
+      if (screen.pixel(x, y) == qRgb(level, level, level)) ++count;
   std::printf("%ld\n", count);
   return 0;
+}
+
+int Shot(const char* path, int x, int y, int w, int h, const char* out) {
+  const QImage screen = ReadDump(path);
+  if (screen.isNull()) return 1;
+  return screen.copy(x, y, w, h).save(QString::fromLocal8Bit(out), "PNG") ? 0 : 1;
+}
+
+// Soft light on a round surface and a floor: what one bit of error diffusion shows off best.
+int MakeScene(const char* path, int w, int h) {
+  QImage image(w, h, QImage::Format_RGB32);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient sky(0, 0, 0, h * 0.6);
+  sky.setColorAt(0, QColor(40, 70, 140));
+  sky.setColorAt(1, QColor(235, 225, 210));
+  painter.fillRect(0, 0, w, h, sky);
+  QLinearGradient floor(0, h * 0.6, 0, h);
+  floor.setColorAt(0, QColor(150, 140, 120));
+  floor.setColorAt(1, QColor(40, 35, 30));
+  painter.fillRect(QRectF(0, h * 0.6, w, h * 0.4), floor);
+  const QPointF centre(w * 0.5, h * 0.52);
+  const double radius = std::min(w, h) * 0.3;
+  const QPointF under(centre.x() + radius * 0.3, centre.y() + radius * 0.95);
+  QRadialGradient shadow(under, radius * 1.1);
+  shadow.setColorAt(0, QColor(0, 0, 0, 150));
+  shadow.setColorAt(1, QColor(0, 0, 0, 0));
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(shadow);
+  painter.drawEllipse(under, radius * 1.1, radius * 0.25);
+  QRadialGradient ball(centre, radius, centre - QPointF(radius * 0.45, radius * 0.45));
+  ball.setColorAt(0, QColor(255, 250, 240));
+  ball.setColorAt(0.35, QColor(200, 120, 90));
+  ball.setColorAt(1, QColor(30, 15, 10));
+  painter.setBrush(ball);
+  painter.drawEllipse(centre, radius, radius);
+  painter.end();
+  return image.save(QString::fromLocal8Bit(path), "PNG") ? 0 : 1;
 }
 
 // One property of an X window as text; "(none)" when the window has no such property.
@@ -158,7 +211,11 @@ int main(int argc, char** argv) {
   if (argc == 8 && std::string(argv[1]) == "count")
     return Count(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7]));
   if (argc == 3 && std::string(argv[1]) == "title") return Title(argv[2]);
+  if (argc == 5 && std::string(argv[1]) == "scene") return MakeScene(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  if (argc == 8 && std::string(argv[1]) == "shot")
+    return Shot(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]), argv[7]);
   std::fprintf(stderr, "usage: E2eTool grey <file> <w> <h> <variant> | check <source> <written> <contrast> | "
-                       "flat <file> <w> <h> <level> | count <xwd> <x> <y> <w> <h> <level> | title <window id>\n");
+                       "flat <file> <w> <h> <level> | count <xwd> <x> <y> <w> <h> <level> | title <window id> | "
+                       "scene <file> <w> <h> | shot <xwd> <x> <y> <w> <h> <file>\n");
   return 2;
 }
