@@ -287,25 +287,30 @@ void SaveNoise(const std::filesystem::path& path, int size, unsigned variant) {
   ASSERT_GE(std::filesystem::file_size(path), 64u * 1024);
 }
 
-// The names of the folder's files opened while `run` runs, as the kernel tells them.
-std::set<std::string> OpenedDuring(const std::filesystem::path& folder, const std::function<void()>& run) {
-  std::set<std::string> opened;
+// The names of the folder's files that met one of `events` while `run` runs, as the kernel tells them.
+std::set<std::string> NamedDuring(const std::filesystem::path& folder, std::uint32_t events,
+                                  const std::function<void()>& run) {
+  std::set<std::string> named;
   const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (watch < 0 || inotify_add_watch(watch, folder.c_str(), IN_OPEN) < 0) {
+  if (watch < 0 || inotify_add_watch(watch, folder.c_str(), events) < 0) {
     ADD_FAILURE() << "inotify: " << std::strerror(errno);
     if (watch >= 0) close(watch);
-    return opened;
+    return named;
   }
   run();
   alignas(inotify_event) char buffer[8192];
   for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
     for (char* p = buffer; p < buffer + n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(p);
-      if (event->len > 0 && !(event->mask & IN_ISDIR)) opened.insert(event->name);
+      if (event->len > 0 && !(event->mask & IN_ISDIR)) named.insert(event->name);
       p += sizeof(inotify_event) + event->len;
     }
   close(watch);
-  return opened;
+  return named;
+}
+
+std::set<std::string> OpenedDuring(const std::filesystem::path& folder, const std::function<void()>& run) {
+  return NamedDuring(folder, IN_OPEN, run);
 }
 
 TEST(BatchWalk, NoItemIsOpenedAfterACancel) {
@@ -817,25 +822,32 @@ TEST_F(Batch, AnOutputFolderThatCannotBeMadeStartsNoBatch) {
 
 TEST_F(Batch, TheMessageNeverNamesAFolderThatIsGone) {
   for (int i = 0; i < 4; ++i) SavePicture(source_ / Numbered("g", 10 + i), i);
-  window_->GateAt(1);
+  const auto output = dir_ / "out" / "Holiday Photos (Dithered)";
   bool showFolderOffered = true;
-  new testing_support::DialogAnswerer<QMessageBox>([&](QMessageBox& box) {
-    message_ = (box.text() + "|" + box.informativeText()).toStdString();
-    showFolderOffered = false;
-    for (QAbstractButton* b : box.buttons()) showFolderOffered |= b->text() == "Show Folder" && b->isVisible();
-    box.accept();
-  });
-  testing_support::AnswerFolderDialog((dir_ / "out").string());
-  window_->SetInputBatch(fw::MakeRef<fw::FolderItem>(source_));
-  ASSERT_TRUE(WaitForGate(*window_));
-  std::filesystem::remove_all(dir_ / "out" / "Holiday Photos (Dithered)");  // the user clears it away
-  window_->Release();
-  ASSERT_TRUE(WaitForEnd());
-  // Nothing can be written there any more: the batch stops at once and reads no further picture.
-  EXPECT_EQ(message_, "Batch dithering has finished.|0 files were processed, but the folder \"Holiday Photos "
-                      "(Dithered)\" is no longer there. 1 picture could not be saved because the folder is no "
-                      "longer there. The batch stopped there, leaving 3 files of the folder unread.");
-  EXPECT_FALSE(showFolderOffered);
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "a new folder of its name made in its place" : "removed");
+    window_->GateAt(window_->Handed() + 1);
+    new testing_support::DialogAnswerer<QMessageBox>([&](QMessageBox& box) {
+      message_ = (box.text() + "|" + box.informativeText()).toStdString();
+      showFolderOffered = false;
+      for (QAbstractButton* b : box.buttons()) showFolderOffered |= b->text() == "Show Folder" && b->isVisible();
+      box.accept();
+    });
+    testing_support::AnswerFolderDialog((dir_ / "out").string());
+    window_->SetInputBatch(fw::MakeRef<fw::FolderItem>(source_));
+    ASSERT_TRUE(WaitForGate(*window_));
+    std::filesystem::remove_all(output);  // the user clears it away
+    if (replaced) std::filesystem::create_directory(output);
+    window_->Release();
+    ASSERT_TRUE(WaitForEnd());
+    // Nothing can be written there any more: the batch stops at once and reads no further picture. A folder
+    // of the same name holds none of the files, so it is neither named as theirs nor shown.
+    EXPECT_EQ(message_, "Batch dithering has finished.|0 files were processed, but the folder \"Holiday Photos "
+                        "(Dithered)\" is no longer there. 1 picture could not be saved because the folder is no "
+                        "longer there. The batch stopped there, leaving 3 files of the folder unread.");
+    EXPECT_FALSE(showFolderOffered);
+  }
+  EXPECT_TRUE(Names(output).empty());
 }
 
 TEST_F(Batch, AnOutputFolderMovedAsideMidBatchIsStillTheOneWrittenToldAndShown) {
@@ -955,15 +967,29 @@ int ExpectTheTruthTold(const std::string& message, const std::filesystem::path& 
 
 TEST_F(Batch, WhatCouldNotBeSavedIsToldWithItsReason) {
   testing_support::SetOption("OptionsContrast", false);
-  // A name the file system refuses: that picture is told and the batch goes on.
+  // The longest name the file system takes is written whole, though its hidden name would be longer still.
+  // One byte more is refused before anything is written: that picture is told and the batch goes on.
+  const long longest = pathconf((dir_ / "out").c_str(), _PC_NAME_MAX);
+  ASSERT_GT(longest, 8);
+  const std::string fits = std::string(static_cast<std::size_t>(longest) - 4, 'f') + ".png";
   SavePicture(source_ / "a.png", 1);
-  SavePicture(source_ / (std::string(253, 'n') + ".j"), 2, "PNG");
+  SavePicture(source_ / fits, 4);
+  SavePicture(source_ / (std::string(static_cast<std::size_t>(longest) - 3, 'n') + ".j"), 2, "PNG");
   SavePicture(source_ / "z.png", 3);
+  window_->GateAt(window_->Handed() + 1);
   StartBatch(dir_ / "out");
-  ASSERT_TRUE(WaitForEnd());
+  ASSERT_TRUE(WaitForGate(*window_));
   const auto output = dir_ / "out" / "Holiday Photos (Dithered)";
-  EXPECT_EQ(ExpectTheTruthTold(message_, source_, output, {"the name is too long"}, 3), 1);
-  EXPECT_EQ(Names(output), (std::vector<std::string>{"a.png", "z.png"}));
+  bool ended = false;
+  const std::set<std::string> made = NamedDuring(output, IN_CREATE, [&] {
+    window_->Release();
+    ended = WaitForEnd();
+  });
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ExpectTheTruthTold(message_, source_, output, {"the name is too long"}, 4), 1);
+  EXPECT_EQ(Names(output), (std::vector<std::string>{"a.png", fits, "z.png"}));
+  // A file made for each picture written, none for the one refused.
+  EXPECT_EQ(made.size(), Names(output).size());
 
   // A disk that fails every flush: no file takes its name, and none is claimed.
   source_ = dir_ / "Flushed";
@@ -971,7 +997,7 @@ TEST_F(Batch, WhatCouldNotBeSavedIsToldWithItsReason) {
   for (int i = 0; i < 6; ++i) SavePicture(source_ / Numbered("f", 10 + i), i);
   testing_support::FailFlushesIn(dir_ / "out" / "Flushed (Dithered)");
   StartBatch(dir_ / "out");
-  const bool ended = WaitForEnd();
+  ended = WaitForEnd();
   testing_support::FailFlushesIn({});
   ASSERT_TRUE(ended);
   EXPECT_GT(ExpectTheTruthTold(message_, source_, dir_ / "out" / "Flushed (Dithered)", {"the disk reported an error"}, 6), 0);
