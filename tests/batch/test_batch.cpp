@@ -1100,6 +1100,36 @@ TEST_F(Batch, TheProgressWindowAndItsLists) {
   EXPECT_TRUE(testing_support::TextsFit(progress->Widget()));  // the label and Cancel, whole
   progress->UpdateName("");
   EXPECT_EQ(progress->ST_Name()->Text(), "Dithering: a.jpg");
+  // The label and Cancel at the system size, 12 pixels, in the desktop's family; a name too long for the
+  // label loses its middle, so that "Dithering: " and the name's end, which tells one file from the next,
+  // still show whole. So also under another desktop family at a larger size.
+  const std::string longName = "holiday_photo_at_the_seaside_with_the_dog_and_the_sandcastle_0042.jpg";
+  auto shownWhole = [&longName](batch::W_Progress& window, const std::string& family) {
+    EXPECT_EQ(testing_support::TextFont(window.ST_Name()->Widget()), family + " 12px");
+    EXPECT_EQ(testing_support::TextFont(window.PushButton1()->Widget()), family + " 12px");
+    window.UpdateName(longName);
+    auto* label = qobject_cast<QLabel*>(window.ST_Name()->Widget());
+    ASSERT_TRUE(label);
+    const std::string shown = label->text().toStdString();
+    const std::string::size_type cut = shown.find("\u2026");
+    ASSERT_NE(cut, std::string::npos) << shown;
+    const std::string head = shown.substr(0, cut), tail = shown.substr(cut + std::strlen("\u2026"));
+    EXPECT_EQ(head.rfind("Dithering: ", 0), 0u) << shown;
+    EXPECT_EQ(longName.rfind(head.substr(std::strlen("Dithering: ")), 0), 0u) << shown;
+    EXPECT_GE(tail.size(), 8u) << shown;
+    EXPECT_EQ(longName.substr(longName.size() - tail.size()), tail) << shown;
+    EXPECT_TRUE(testing_support::TextsFit(window.Widget()));
+  };
+  shownWhole(*progress, QApplication::font().family().toStdString());
+  {
+    testing_support::OtherDesktopFont other;
+    ASSERT_FALSE(other.Family().isEmpty()) << "one font family installed only";
+    fw::Ref<batch::W_Progress> another = fw::MakeRef<batch::W_Progress>();
+    another->Constructor(window_.get());
+    shownWhole(*another, other.Family().toStdString());
+    another->Close();
+  }
+  progress->UpdateName("a.jpg");
   EXPECT_EQ(progress->PushButton1()->Caption(), "Cancel");
   EXPECT_EQ(progress->PB_Watch()->Maximum(), 0);
 
