@@ -125,12 +125,12 @@ void W_About::Canvas1_Paint(fw::Graphics&) {
 }
 
 bool W_About::StaticText3_MouseDown(std::int32_t, std::int32_t) {
-  if (!fw::ShowURL(kWebAddress)) {
+  fw::ShowURL(kWebAddress, [self = fw::Ref<W_About>(this)] {
     fw::Ref<fw::MessageDialog> unopened = fw::MakeRef<fw::MessageDialog>();
     unopened->Message = std::string("The web address ") + kWebAddress + " could not be opened.";
     unopened->Explanation = "No program to open it was found.";
-    unopened->ShowModalWithin(this);
-  }
+    unopened->ShowModalWithin(self.get());
+  });
   return false;
 }
 

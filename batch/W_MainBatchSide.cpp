@@ -166,11 +166,15 @@ void W_MainBatchSide::Interface_BatchComplete(std::int32_t count, const fw::Ref<
   message->AlternateVisible = folderThere;
   message->AlternateCaption = "Show Folder";
   const fw::MessageDialog::Button pressed = message->ShowModalWithin(this);
-  if (pressed != fw::MessageDialog::Button::Alternate || !outputFolder || fw::ShowFolder(*outputFolder)) return;
-  fw::Ref<fw::MessageDialog> unshown = fw::MakeRef<fw::MessageDialog>();
-  unshown->Message = "The folder \"" + outputFolder->Name() + "\" could not be shown.";
-  unshown->Explanation = "No program to open it was found.";
-  unshown->ShowModalWithin(this);
+  if (pressed != fw::MessageDialog::Button::Alternate || !outputFolder) return;
+  // Named by its whole path: the name alone does not tell the user where to look.
+  const std::string where = outputFolder->NativePath().string();
+  fw::ShowFolder(*outputFolder, [self = fw::Ref<W_MainBatchSide>(this), where] {
+    fw::Ref<fw::MessageDialog> unshown = fw::MakeRef<fw::MessageDialog>();
+    unshown->Message = "The folder \"" + where + "\" could not be shown.";
+    unshown->Explanation = "No program to open it was found.";
+    unshown->ShowModalWithin(self.get());
+  });
 }
 
 void W_MainBatchSide::Event_Close() {

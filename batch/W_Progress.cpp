@@ -1,7 +1,12 @@
 #include "batch/W_Progress.h"
 
+#include <QFontMetrics>
+#include <QWidget>
+
+#include "framework/Controls.h"
 #include "framework/Exceptions.h"
 #include "framework/PropertyList.h"
+#include "framework/Runtime.h"
 
 namespace batch {
 namespace {
@@ -12,6 +17,22 @@ constexpr const char* kLabelPrefix = "Dithering: ";
 fw::PropertyListWriter& Font(fw::PropertyListWriter& w) {
   return w.String("TextFont", "System").Integer("TextSize", 0).Boolean("Bold", false).Boolean("Italic", false).Boolean(
       "Underline", false);
+}
+
+// The label's text for a name: a name too long for the label loses its middle, so that its end, which
+// tells one file of a batch from the next, still shows.
+std::string LabelText(const QWidget* label, const std::string& name) {
+  const QString prefix = QString::fromUtf8(kLabelPrefix);
+  const QString whole = QString::fromStdString(name);
+  if (!label) return (prefix + whole).toStdString();
+  const QFontMetrics metrics(label->font());
+  const int width = label->contentsRect().width();
+  QString shown = whole;
+  // Kerning across the prefix can add a pixel to the parts measured apart.
+  for (int room = width - metrics.horizontalAdvance(prefix);
+       room > 0 && metrics.horizontalAdvance(prefix + shown) > width; --room)
+    shown = metrics.elidedText(whole, Qt::ElideMiddle, room);
+  return (prefix + shown).toStdString();
 }
 
 }  // namespace
@@ -93,7 +114,10 @@ void W_Progress::Constructor(app::W_Main* owner) {
 }
 
 void W_Progress::UpdateName(const std::string& name) {
-  if (!name.empty()) ST_Name()->SetText(kLabelPrefix + name);
+  if (!name.empty()) {
+    fw::Ref<fw::StaticText> label = ST_Name();
+    fw::RunOnMainThread([&] { label->SetText(LabelText(label->Widget(), name)); });
+  }
   UpdateNow();
 }
 

@@ -3,11 +3,11 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <QDesktopServices>
 #include <QUrl>
 #include <mutex>
 
 #include "framework/Runtime.h"
+#include "src/Opener.h"
 
 namespace fw {
 
@@ -38,18 +38,13 @@ void RemoveSpecialFolderTemporary() {
   gTemporary = nullptr;
 }
 
-bool ShowURL(const std::string& url) {
-  bool opened = false;
-  RunOnMainThread([&] { opened = QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); });
-  return opened;
+void ShowURL(const std::string& url, std::function<void()> unopened) {
+  RunOnMainThread([&] { OpenAddress(QUrl(QString::fromStdString(url)), std::move(unopened)); });
 }
 
-bool ShowFolder(const FolderItem& folder) {
-  bool opened = false;
-  RunOnMainThread([&] {
-    opened = QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.NativePath().string())));
-  });
-  return opened;
+void ShowFolder(const FolderItem& folder, std::function<void()> unshown) {
+  const QString path = QString::fromStdString(std::filesystem::absolute(folder.NativePath()).string());
+  RunOnMainThread([&] { OpenAddress(QUrl::fromLocalFile(path), std::move(unshown)); });
 }
 
 }  // namespace fw

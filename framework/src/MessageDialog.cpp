@@ -81,6 +81,8 @@ MessageDialog::Button MessageDialog::ShowModalWithin(Window* parent) {
     QPushButton* cancel =
         CancelVisible ? box->addButton(QString::fromStdString(CancelCaption), QMessageBox::RejectRole) : nullptr;
     box->setDefaultButton(action);
+    // Escape closes the box as its unanswered button: Qt picks none for "OK" beside another button.
+    box->setEscapeButton(cancel ? cancel : action);
     QObject::connect(box, &QMessageBox::finished, box, [=] {
       QAbstractButton* clicked = box->clickedButton();
       if (clicked && clicked == action) answer->Give(Button::Action);

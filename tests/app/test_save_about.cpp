@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QUrl>
+#include <optional>
 #include <random>
 
 #include "AppFixture.h"
@@ -44,15 +45,6 @@ PngHeader HeaderOf(const std::filesystem::path& path) {
   h.colourType = static_cast<unsigned char>(bytes[25]);
   return h;
 }
-
-// Records the web addresses the program opens, instead of starting a browser.
-class UrlRecorder : public QObject {
-  Q_OBJECT
- public:
-  QStringList urls;
- public slots:
-  void open(const QUrl& url) { urls << url.toString(); }
-};
 
 class SaveAndAbout : public ::testing::Test {
  protected:
@@ -220,7 +212,14 @@ TEST_F(SaveAndAbout, OneAboutWindowWithTheVersionAndTheCredits) {
   const std::string creditText = credits->Text();
   EXPECT_EQ(std::count(creditText.begin(), creditText.end(), '\r'), 3);
   EXPECT_NE(creditText.find(app::kWebAddress), std::string::npos);
-  EXPECT_EQ(about->ControlNamed<fw::StaticText>("StaticText1")->Text(), "Speckmoor");
+  fw::Ref<fw::StaticText> name = about->ControlNamed<fw::StaticText>("StaticText1");
+  EXPECT_EQ(name->Text(), "Speckmoor");
+  // The name bold at 14 pixels, the version and the credits at the small system size, 10 pixels, all in
+  // the desktop's family.
+  const std::string family = QApplication::font().family().toStdString();
+  EXPECT_EQ(testing_support::TextFont(name->Widget()), family + " 14px bold");
+  EXPECT_EQ(testing_support::TextFont(version->Widget()), family + " 10px");
+  EXPECT_EQ(testing_support::TextFont(credits->Widget()), family + " 10px");
   // Each text whole in its frame: the name's descenders, the version, the four lines of credits.
   EXPECT_TRUE(testing_support::TextsFit(about->Widget()));
 
@@ -233,30 +232,85 @@ TEST_F(SaveAndAbout, OneAboutWindowWithTheVersionAndTheCredits) {
     for (int x = 110; x < 174; x += 4) drawn += shot.pixel(x, y) != background;
   EXPECT_GT(drawn, 20);
 
-  // A click on the credits opens the web address, once.
-  UrlRecorder recorder;
-  QDesktopServices::setUrlHandler("https", &recorder, "open");
+  // A click on the credits hands the web address to the desktop's opener, and nothing is said while the
+  // opener runs on (as xdg-open does while the browser it started is open) nor once it succeeds.
   QWidget* label = credits->Widget();
   ASSERT_TRUE(label);
-  QTest::mouseClick(label, Qt::LeftButton, Qt::NoModifier, QPoint(5, 40));
-  QDesktopServices::unsetUrlHandler("https");
-  EXPECT_EQ(recorder.urls, QStringList{QString::fromUtf8(app::kWebAddress)});
-
-  // With no program to open it, the click says which address could not be opened.
-  {
-    testing_support::NoProgramsOnPath noPrograms;
-    ASSERT_FALSE(QDesktopServices::openUrl(QUrl(QString::fromUtf8(app::kWebAddress))));
-    std::string told;
-    new testing_support::DialogAnswerer<QMessageBox>([&](QMessageBox& box) {
+  using Ending = testing_support::FakeOpener::Ending;
+  std::string told;
+  auto tellings = [&told] {
+    told.clear();
+    new testing_support::DialogAnswerer<QMessageBox>([&told](QMessageBox& box) {
       told = (box.text() + "|" + box.informativeText()).toStdString();
       box.accept();
     });
+  };
+  for (const Ending ending : {Ending::Runs, Ending::Succeeds}) {
+    SCOPED_TRACE(ending == Ending::Runs ? "an opener that runs on" : "an opener that succeeds");
+    testing_support::FakeOpener opener(ending);
+    tellings();
     QTest::mouseClick(label, Qt::LeftButton, Qt::NoModifier, QPoint(5, 40));
+    ASSERT_TRUE(opener.WaitForStarts(1));
+    EXPECT_EQ(opener.Addresses(), std::vector<std::string>{app::kWebAddress});
+    if (ending == Ending::Runs) {
+      // The window goes on answering meanwhile: a second click starts a second opener beside the first.
+      EXPECT_TRUE(opener.Running());
+      QTest::mouseClick(label, Qt::LeftButton, Qt::NoModifier, QPoint(5, 40));
+      ASSERT_TRUE(opener.WaitForStarts(2));
+      EXPECT_TRUE(opener.Running());
+      opener.Release();
+    }
+    EXPECT_TRUE(opener.WaitHeard());
+    EXPECT_FALSE(QApplication::activeModalWidget());
+    EXPECT_EQ(told, "");
+    testing_support::DropPendingAnswerers();
+  }
+
+  // An opener that fails or dies, and no opener at all, each say which address could not be opened.
+  for (const std::optional<Ending> ending :
+       {std::optional(Ending::Fails), std::optional(Ending::Killed), std::optional<Ending>()}) {
+    SCOPED_TRACE(!ending                    ? "no opener"
+                 : *ending == Ending::Fails ? "an opener that fails"
+                                            : "an opener killed");
+    std::optional<testing_support::FakeOpener> opener;
+    std::optional<testing_support::NoProgramsOnPath> noPrograms;
+    if (ending) {
+      opener.emplace(*ending);
+    } else {
+      noPrograms.emplace();
+      ASSERT_FALSE(QDesktopServices::openUrl(QUrl(QString::fromUtf8(app::kWebAddress))));
+    }
+    tellings();
+    QTest::mouseClick(label, Qt::LeftButton, Qt::NoModifier, QPoint(5, 40));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !told.empty(); }, 30000));
     EXPECT_NE(told.find(std::string(app::kWebAddress) + " could not be opened"), std::string::npos) << told;
     EXPECT_NE(told.find("No program to open it was found"), std::string::npos) << told;
   }
 
+  // Under another desktop family at a larger size, each text keeps its own size and lies whole in its
+  // frame.
+  about->Close();
+  {
+    testing_support::OtherDesktopFont other;
+    ASSERT_FALSE(other.Family().isEmpty()) << "one font family installed only";
+    EXPECT_TRUE(window_->_AppleAboutSpeckmoor_Action());
+    fw::Ref<fw::Window> again = fw::ImplicitWindow("W_About.W_About");
+    ASSERT_TRUE(again);
+    const std::string otherFamily = other.Family().toStdString();
+    EXPECT_EQ(testing_support::TextFont(again->ControlNamed<fw::StaticText>("StaticText1")->Widget()),
+              otherFamily + " 14px bold");
+    EXPECT_EQ(testing_support::TextFont(again->ControlNamed<fw::StaticText>("StaticText2")->Widget()),
+              otherFamily + " 10px");
+    EXPECT_EQ(testing_support::TextFont(again->ControlNamed<fw::StaticText>("StaticText3")->Widget()),
+              otherFamily + " 10px");
+    EXPECT_TRUE(testing_support::TextsFit(again->Widget()));
+    again->Close();
+  }
+
   // File > "Close Window" with the About window in front closes it and no document window.
+  EXPECT_TRUE(window_->_AppleAboutSpeckmoor_Action());
+  about = fw::Ref<app::W_About>(static_cast<app::W_About*>(fw::ImplicitWindow("W_About.W_About").get()));
+  ASSERT_TRUE(about);
   about->Show();
   EXPECT_TRUE(fw::DeliverMenuCommand("FileCloseWindow"));
   EXPECT_FALSE(about->IsOpen());
@@ -264,5 +318,3 @@ TEST_F(SaveAndAbout, OneAboutWindowWithTheVersionAndTheCredits) {
   EXPECT_TRUE(window_->_AppleAboutSpeckmoor_Action());  // a new one after the old one closed
   EXPECT_TRUE(fw::ImplicitWindow("W_About.W_About"));
 }
-
-#include "test_save_about.moc"

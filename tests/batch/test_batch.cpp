@@ -39,6 +39,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <charconv>
 #include <set>
@@ -105,15 +106,6 @@ std::vector<std::string> Names(const std::filesystem::path& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
-
-// Records the folders the program shows, instead of starting a file manager.
-class FolderRecorder : public QObject {
-  Q_OBJECT
- public:
-  QStringList shown;
- public slots:
-  void open(const QUrl& url) { shown << url.toLocalFile(); }
-};
 
 // A document window whose batch stops before a given picture until the test lets it go on: the test then
 // acts while the batch is surely in its middle, however fast the machine.
@@ -858,8 +850,7 @@ TEST_F(Batch, AnOutputFolderMovedAsideMidBatchIsStillTheOneWrittenToldAndShown) 
   for (const bool link : {true, false}) {
     SCOPED_TRACE(link ? "a link to another folder in its place" : "a new folder of its name in its place");
     const auto moved = dir_ / (link ? "Kept" : "Kept again");
-    FolderRecorder recorder;
-    QDesktopServices::setUrlHandler("file", &recorder, "open");
+    testing_support::FakeOpener opener(testing_support::FakeOpener::Ending::Succeeds);
     // Two pictures written, the third in hand.
     window_->GateAt(window_->Handed() + 3);
     StartBatch(dir_ / "out", "Show Folder");
@@ -870,9 +861,7 @@ TEST_F(Batch, AnOutputFolderMovedAsideMidBatchIsStillTheOneWrittenToldAndShown) 
     else
       std::filesystem::create_directory(output);
     window_->Release();
-    const bool ended = WaitForEnd();
-    QDesktopServices::unsetUrlHandler("file");
-    ASSERT_TRUE(ended);
+    ASSERT_TRUE(WaitForEnd());
     // Nothing went anywhere else, and the message and Show Folder lead to where the files are.
     EXPECT_TRUE(Names(unrelated).empty());
     EXPECT_TRUE(Names(output).empty());
@@ -885,7 +874,9 @@ TEST_F(Batch, AnOutputFolderMovedAsideMidBatchIsStillTheOneWrittenToldAndShown) 
     }
     EXPECT_EQ(message_, "Batch dithering has finished.|6 files were processed and saved to the folder: \"" +
                             moved.filename().string() + "\"");
-    EXPECT_EQ(recorder.shown.join("|").toStdString(), moved.string());
+    ASSERT_TRUE(opener.WaitForStarts(1));
+    const QByteArray address = QByteArray::fromStdString(opener.Addresses().at(0));
+    EXPECT_EQ(QUrl::fromEncoded(address).toLocalFile().toStdString(), moved.string());
     std::filesystem::remove(output);
   }
 }
@@ -1135,6 +1126,36 @@ TEST_F(Batch, TheProgressWindowAndItsLists) {
   EXPECT_TRUE(testing_support::TextsFit(progress->Widget()));  // the label and Cancel, whole
   progress->UpdateName("");
   EXPECT_EQ(progress->ST_Name()->Text(), "Dithering: a.jpg");
+  // The label and Cancel at the system size, 12 pixels, in the desktop's family; a name too long for the
+  // label loses its middle, so that "Dithering: " and the name's end, which tells one file from the next,
+  // still show whole. So also under another desktop family at a larger size.
+  const std::string longName = "holiday_photo_at_the_seaside_with_the_dog_and_the_sandcastle_0042.jpg";
+  auto shownWhole = [&longName](batch::W_Progress& window, const std::string& family) {
+    EXPECT_EQ(testing_support::TextFont(window.ST_Name()->Widget()), family + " 12px");
+    EXPECT_EQ(testing_support::TextFont(window.PushButton1()->Widget()), family + " 12px");
+    window.UpdateName(longName);
+    auto* label = qobject_cast<QLabel*>(window.ST_Name()->Widget());
+    ASSERT_TRUE(label);
+    const std::string shown = label->text().toStdString();
+    const std::string::size_type cut = shown.find("\u2026");
+    ASSERT_NE(cut, std::string::npos) << shown;
+    const std::string head = shown.substr(0, cut), tail = shown.substr(cut + std::strlen("\u2026"));
+    EXPECT_EQ(head.rfind("Dithering: ", 0), 0u) << shown;
+    EXPECT_EQ(longName.rfind(head.substr(std::strlen("Dithering: ")), 0), 0u) << shown;
+    EXPECT_GE(tail.size(), 8u) << shown;
+    EXPECT_EQ(longName.substr(longName.size() - tail.size()), tail) << shown;
+    EXPECT_TRUE(testing_support::TextsFit(window.Widget()));
+  };
+  shownWhole(*progress, QApplication::font().family().toStdString());
+  {
+    testing_support::OtherDesktopFont other;
+    ASSERT_FALSE(other.Family().isEmpty()) << "one font family installed only";
+    fw::Ref<batch::W_Progress> another = fw::MakeRef<batch::W_Progress>();
+    another->Constructor(window_.get());
+    shownWhole(*another, other.Family().toStdString());
+    another->Close();
+  }
+  progress->UpdateName("a.jpg");
   EXPECT_EQ(progress->PushButton1()->Caption(), "Cancel");
   EXPECT_EQ(progress->PB_Watch()->Maximum(), 0);
 
@@ -1157,30 +1178,97 @@ TEST_F(Batch, TheProgressWindowAndItsLists) {
 
 TEST_F(Batch, ShowFolderOpensTheOutputFolder) {
   SavePicture(source_ / "only.png", 5);
-  FolderRecorder recorder;
-  QDesktopServices::setUrlHandler("file", &recorder, "open");
-  StartBatch(dir_ / "out", "Show Folder");
-  ASSERT_TRUE(WaitForEnd());
-  QDesktopServices::unsetUrlHandler("file");
-  EXPECT_EQ(recorder.shown, QStringList{QString::fromStdString((dir_ / "out" / "Holiday Photos (Dithered)").string())});
-
-  // With no program to open it, the user is told which folder could not be shown.
-  testing_support::NoProgramsOnPath noPrograms;
-  ASSERT_FALSE(QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(dir_.path().string()))));
-  std::filesystem::create_directory(dir_ / "elsewhere");
-  message_.clear();
+  using testing_support::FakeOpener;
+  const auto output = [this](const char* location) {
+    std::filesystem::create_directory(dir_ / location);
+    return (dir_ / location / "Holiday Photos (Dithered)").string();
+  };
+  // Records a message shown after the completion message.
   std::string told;
-  new testing_support::DialogAnswerer<QMessageBox>(
-      [&](QMessageBox& box) {
-        told = (box.text() + "|" + box.informativeText()).toStdString();
-        box.accept();
-      },
-      [this] { return !message_.empty(); });
-  StartBatch(dir_ / "elsewhere", "Show Folder");
-  ASSERT_TRUE(WaitForEnd());
-  ASSERT_TRUE(std::filesystem::is_directory(dir_ / "elsewhere" / "Holiday Photos (Dithered)"));
-  EXPECT_NE(told.find("\"Holiday Photos (Dithered)\" could not be shown"), std::string::npos) << told;
-  EXPECT_NE(told.find("No program to open it was found"), std::string::npos) << told;
-}
+  auto tellings = [this, &told] {
+    message_.clear();
+    told.clear();
+    new testing_support::DialogAnswerer<QMessageBox>(
+        [&told](QMessageBox& box) {
+          told = (box.text() + "|" + box.informativeText()).toStdString();
+          box.accept();
+        },
+        [this] { return !message_.empty(); });
+  };
+  auto opened = [](const FakeOpener& opener) {
+    std::vector<std::string> paths;
+    for (const std::string& address : opener.Addresses())
+      paths.push_back(QUrl::fromEncoded(QByteArray::fromStdString(address)).toLocalFile().toStdString());
+    return paths;
+  };
 
-#include "test_batch.moc"
+  // Escape on the completion message presses "OK": nothing is opened.
+  {
+    FakeOpener opener(FakeOpener::Ending::Succeeds);
+    bool escaped = false;
+    new testing_support::DialogAnswerer<QMessageBox>([&](QMessageBox& box) {
+      QWidget* focus = box.focusWidget();
+      QTest::keyClick(focus ? focus : &box, Qt::Key_Escape);
+      escaped = !box.isVisible();
+      if (!escaped) box.accept();
+    });
+    output("escaped");
+    testing_support::AnswerFolderDialog((dir_ / "escaped").string());
+    window_->SetInputBatch(fw::MakeRef<fw::FolderItem>(source_));
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_TRUE(escaped);
+    EXPECT_TRUE(opener.WaitHeard());
+    EXPECT_TRUE(opener.Addresses().empty());
+  }
+
+  // Show Folder hands the folder to the desktop's opener; nothing more is said while the opener runs on
+  // (the batch and the window do not wait for it) nor once it succeeds.
+  for (const auto ending : {FakeOpener::Ending::Runs, FakeOpener::Ending::Succeeds}) {
+    const bool runs = ending == FakeOpener::Ending::Runs;
+    SCOPED_TRACE(runs ? "an opener that runs on" : "an opener that succeeds");
+    FakeOpener opener(ending);
+    const std::string folder = output(runs ? "running" : "succeeding");
+    tellings();
+    StartBatch(dir_ / (runs ? "running" : "succeeding"), "Show Folder");
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_TRUE(opener.WaitForStarts(1));
+    EXPECT_EQ(opened(opener), std::vector<std::string>{folder});
+    if (runs) {
+      EXPECT_TRUE(opener.Running());
+      // The window goes on answering meanwhile.
+      EXPECT_TRUE(window_->_AppleAboutSpeckmoor_Action());
+      fw::Ref<fw::Window> about = fw::ImplicitWindow("W_About.W_About");
+      ASSERT_TRUE(about);
+      about->Close();
+      EXPECT_TRUE(opener.Running());
+      opener.Release();
+    }
+    EXPECT_TRUE(opener.WaitHeard());
+    EXPECT_FALSE(QApplication::activeModalWidget());
+    EXPECT_EQ(told, "");
+    testing_support::DropPendingAnswerers();
+  }
+
+  // An opener that fails, as xdg-open does when no program can show a folder, and no opener at all each
+  // say which folder could not be shown, by its whole path.
+  for (const bool anyOpener : {true, false}) {
+    SCOPED_TRACE(anyOpener ? "an opener that fails" : "no opener");
+    const char* location = anyOpener ? "failing" : "elsewhere";
+    const std::string folder = output(location);
+    std::optional<FakeOpener> opener;
+    std::optional<testing_support::NoProgramsOnPath> noPrograms;
+    if (anyOpener) {
+      opener.emplace(FakeOpener::Ending::Fails);
+    } else {
+      noPrograms.emplace();
+      ASSERT_FALSE(QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder))));
+    }
+    tellings();
+    StartBatch(dir_ / location, "Show Folder");
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_TRUE(std::filesystem::is_directory(folder));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !told.empty(); }, 30000));
+    EXPECT_NE(told.find("The folder \"" + folder + "\" could not be shown."), std::string::npos) << told;
+    EXPECT_NE(told.find("No program to open it was found"), std::string::npos) << told;
+  }
+}

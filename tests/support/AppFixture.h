@@ -20,17 +20,24 @@ inline void SetOption(const char* name, bool on) { app::MenuInstance()->_Lookup(
 
 }  // namespace testing_support
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QByteArray>
 #include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTimer>
+#include <QtCore/qtestsupport_core.h>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "app/Startup.h"
@@ -105,6 +112,49 @@ inline ::testing::AssertionResult TextsFit(QWidget* frame) {
   return ::testing::AssertionSuccess();
 }
 
+// How a control's text is set, as "<family> <n>px" with " bold" after it when bold; a size in points shows
+// as "<n>pt".
+inline std::string TextFont(const QWidget* control) {
+  if (!control) return "no widget";
+  const QFont font = control->font();
+  const std::string size = font.pixelSize() > 0 ? std::to_string(font.pixelSize()) + "px"
+                                                : std::to_string(font.pointSizeF()) + "pt";
+  return font.family().toStdString() + " " + size + (font.bold() ? " bold" : "");
+}
+
+// While it lives, the desktop's font is another installed family than the one the tests run in (the
+// widest of those that write Latin) at twice the size: the texts of windows built meanwhile must still
+// lie whole in their frames, at their own sizes.
+class OtherDesktopFont {
+ public:
+  OtherDesktopFont() : saved_(QApplication::font()) {
+    int widest = 0;
+    for (const QString& family : QFontDatabase::families()) {
+      if (family == saved_.family() || !QFontDatabase::writingSystems(family).contains(QFontDatabase::Latin))
+        continue;
+      QFont candidate(family);
+      candidate.setPixelSize(12);
+      const int width = QFontMetrics(candidate).horizontalAdvance(QStringLiteral("Dithering: Cancel"));
+      if (width > widest) {
+        widest = width;
+        family_ = family;
+      }
+    }
+    QFont font(family_);
+    font.setPointSizeF(2 * (saved_.pointSizeF() > 0 ? saved_.pointSizeF() : 9));
+    QApplication::setFont(font);
+  }
+  ~OtherDesktopFont() { QApplication::setFont(saved_); }
+  OtherDesktopFont(const OtherDesktopFont&) = delete;
+  OtherDesktopFont& operator=(const OtherDesktopFont&) = delete;
+  // Empty when no other family is installed.
+  QString Family() const { return family_; }
+
+ private:
+  QFont saved_;
+  QString family_;
+};
+
 // Answerers still waiting for their dialog; a test drops them when it ends, so none outlives the test
 // whose state it writes to.
 inline std::vector<QPointer<QObject>>& PendingAnswerers() {
@@ -158,6 +208,84 @@ class NoProgramsOnPath {
 
  private:
   TempDir empty_;
+  QByteArray saved_;
+};
+
+// While it lives, the desktop's opener (xdg-open) is a script of the test's, alone on PATH. Each start
+// notes its process and the address it was given, then ends as `ending` says; one that runs goes on
+// until Release() (or a minute has passed).
+class FakeOpener {
+ public:
+  enum class Ending {
+    Fails,     // exit 3 with xdg-open's own words when no program can open the address
+    Succeeds,  // exit 0
+    Killed,    // dies of SIGKILL
+    Runs,      // as xdg-open waiting for the browser it started
+  };
+  explicit FakeOpener(Ending ending) : saved_(qgetenv("PATH")) {
+    const std::string sleep = QStandardPaths::findExecutable(QStringLiteral("sleep")).toStdString();
+    const std::string waitForRelease = "i=0; while [ ! -e '" + (dir_ / "release").string() +
+                                       "' ] && [ $i -lt 1200 ]; do '" + sleep + "' 0.05; i=$((i+1)); done";
+    const std::string then =
+        ending == Ending::Fails      ? "echo \"xdg-open: no method available for opening '$1'\" >&2; exit 3"
+        : ending == Ending::Succeeds ? "exit 0"
+        : ending == Ending::Killed   ? "kill -9 $$"
+                                     : waitForRelease;
+    const std::string noteStart = "echo \"$$ $1\" >>'" + (dir_ / "started").string() + "'";
+    WriteFile(dir_ / "xdg-open", "#!/bin/sh\n" + noteStart + "\n" + then + "\n");
+    chmod((dir_ / "xdg-open").c_str(), 0755);
+    qputenv("PATH", QByteArray::fromStdString(dir_.path().string()));
+  }
+  ~FakeOpener() {
+    Release();
+    qputenv("PATH", saved_);
+    WaitHeard();
+  }
+  FakeOpener(const FakeOpener&) = delete;
+  FakeOpener& operator=(const FakeOpener&) = delete;
+
+  // The addresses it was started with, in order.
+  std::vector<std::string> Addresses() const {
+    std::vector<std::string> out;
+    for (const auto& [pid, address] : Starts()) out.push_back(address);
+    return out;
+  }
+  bool WaitForStarts(std::size_t count) const {
+    return QTest::qWaitFor([&] { return Starts().size() >= count; }, 30000);
+  }
+  // Some start of it has not ended yet.
+  bool Running() const {
+    for (const auto& [pid, address] : Starts()) {
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string line;
+      if (std::getline(stat, line) && line.find(") Z ") == std::string::npos) return true;
+    }
+    return false;
+  }
+  void Release() { WriteFile(dir_ / "release", ""); }
+  // Waits until the program has reaped every start of it, then until the main thread has run what it
+  // was handed meanwhile (a message about the opener comes that way).
+  bool WaitHeard() const {
+    const bool reaped = QTest::qWaitFor([&] {
+      for (const auto& [pid, address] : Starts())
+        if (std::filesystem::exists("/proc/" + std::to_string(pid))) return false;
+      return true;
+    }, 30000);
+    auto served = std::make_shared<bool>(false);
+    fw::PostToMainThread([served] { *served = true; });
+    return QTest::qWaitFor([&] { return *served; }, 30000) && reaped;
+  }
+
+ private:
+  std::vector<std::pair<int, std::string>> Starts() const {
+    std::vector<std::pair<int, std::string>> out;
+    std::ifstream file(dir_ / "started");
+    int pid = 0;
+    std::string address;
+    while (file >> pid && std::getline(file >> std::ws, address)) out.emplace_back(pid, address);
+    return out;
+  }
+  TempDir dir_;
   QByteArray saved_;
 };
 

@@ -20,7 +20,8 @@ class W_Progress final : public fw::Window {
   void Event_Close() override;
   // Builds the window and remembers the document window it reports on.
   void Constructor(app::W_Main* owner);
-  // Shows "Dithering: " and the name (an empty name keeps the label), then redraws at once.
+  // Shows "Dithering: " and the name (an empty name keeps the label; a long one loses its middle to fit),
+  // then redraws at once.
   void UpdateName(const std::string& name);
 
   fw::Ref<fw::ProgressBar> PB_Watch() const { return ControlNamed<fw::ProgressBar>("PB_Watch"); }

@@ -1,6 +1,7 @@
 // The user's desktop: the private temporary folder, the browser and the file manager.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "framework/FolderItem.h"
@@ -12,9 +13,11 @@ namespace fw {
 Ref<FolderItem> SpecialFolderTemporary();
 // Removes that folder with what it holds (at exit).
 void RemoveSpecialFolderTemporary();
-// Opens a web address in the user's browser; false when nothing could open it.
-bool ShowURL(const std::string& url);
-// Shows a folder in the desktop's file manager; false when nothing could show it.
-bool ShowFolder(const FolderItem& folder);
+// Opens a web address in the user's browser, from any thread, without waiting for the browser. When
+// nothing could open it (no program for it, or the desktop's opener failed), `unopened` runs later on the
+// main thread.
+void ShowURL(const std::string& url, std::function<void()> unopened);
+// Shows a folder in the desktop's file manager, as ShowURL opens an address.
+void ShowFolder(const FolderItem& folder, std::function<void()> unshown);
 
 }  // namespace fw
