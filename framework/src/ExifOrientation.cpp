@@ -120,11 +120,10 @@ int WebpOrientation(Reader& in) {
 }  // namespace
 
 int ExifOrientation(QIODevice& device, const QByteArray& format) {
-  if (device.isSequential()) return 0;
+  const bool png = format.compare("png", Qt::CaseInsensitive) == 0;
+  if ((!png && format.compare("webp", Qt::CaseInsensitive) != 0) || device.isSequential()) return 0;
   Reader in(device);
-  if (format.compare("png", Qt::CaseInsensitive) == 0) return PngOrientation(in);
-  if (format.compare("webp", Qt::CaseInsensitive) == 0) return WebpOrientation(in);
-  return 0;
+  return png ? PngOrientation(in) : WebpOrientation(in);
 }
 
 void ApplyExifOrientation(QImage& image, int orientation) {
