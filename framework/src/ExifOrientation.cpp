@@ -12,7 +12,7 @@
 namespace fw {
 namespace {
 
-// IFD0 lies at the block's start; a JPEG's EXIF block is no larger either.
+// Writers put IFD0 near the block's start; a JPEG's whole EXIF block is no larger.
 constexpr qint64 kMaxExifBytes = 64 * 1024;
 // However a file is made, the walk ends.
 constexpr int kMaxChunks = 1024;
