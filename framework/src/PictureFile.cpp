@@ -13,6 +13,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "ExifOrientation.h"
+
 namespace fw {
 namespace {
 
@@ -37,7 +39,11 @@ QImage DecodeImage(QIODevice& device, const QByteArray& format = {}) {
   reader.setAutoTransform(true);  // EXIF orientation
   if (!DeclaredSizeFits(reader.size())) return {};
   QImage image;
+  const QByteArray kind = reader.format();  // asked before the read, after which Qt may no longer tell
   if (!reader.read(&image) || image.isNull() || !PictureSizeFits(image.width(), image.height())) return {};
+  // Qt's PNG and WebP readers ignore the EXIF block; if a later one applies it, it is not turned twice.
+  if (reader.transformation() == QImageIOHandler::TransformationNone)
+    ApplyExifOrientation(image, ExifOrientation(device, kind));
   return image;
 }
 

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QMimeData>
 
@@ -178,6 +179,67 @@ std::string JpegWithOrientation(const QImage& image, int orientation) {
   return bytes;
 }
 
+std::string Be16(std::uint32_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v)}; }
+
+// A TIFF-structured EXIF block whose IFD0 holds the orientation tag (one SHORT) as its one entry.
+std::string ExifBlock(int orientation, bool little, std::uint32_t ifd = 8, std::uint16_t type = 3) {
+  const auto u16 = little ? hostile::Le16 : Be16;
+  const auto u32 = little ? hostile::Le32 : hostile::Be32;
+  return std::string(little ? "II*\0" : "MM\0*", 4) + u32(ifd) + u16(1) + u16(0x0112) + u16(type) + u32(1) +
+         u16(static_cast<std::uint32_t>(orientation)) + u16(0) + u32(0);
+}
+
+// The PNG Qt writes, with an eXIf chunk right behind the header chunk.
+std::string PngWithExif(const QImage& image, const std::string& exif) {
+  return hostile::WithChunksAfterHeader(hostile::Encode(image, "png"), hostile::Chunk("eXIf", exif));
+}
+
+// The lossless WebP Qt writes (the simple form: one VP8L chunk), made extended: a VP8X chunk with the EXIF
+// flag in front, the EXIF chunk after the image data, where writers put it.
+std::string WebpWithExif(const QImage& image, const std::string& exif) {
+  const std::string simple = hostile::Encode(image, "webp", false, 100);
+  if (simple.compare(12, 4, "VP8L") != 0) return {};
+  const auto u24 = [](int v) { return hostile::Le32(static_cast<std::uint32_t>(v)).substr(0, 3); };
+  std::string body = "WEBPVP8X" + hostile::Le32(10) + std::string("\x08\0\0\0", 4) + u24(image.width() - 1) +
+                     u24(image.height() - 1) + simple.substr(12) + "EXIF" +
+                     hostile::Le32(static_cast<std::uint32_t>(exif.size())) + exif;
+  if (exif.size() % 2) body += '\0';
+  return "RIFF" + hostile::Le32(static_cast<std::uint32_t>(body.size())) + body;
+}
+
+// The picture as Qt's TIFF reader shows it stored with the orientation: it applies the tag itself. Qt's
+// TIFF writer always writes the tag; its value is set here by hand.
+QImage AsQtShowsATiff(const QImage& stored, int orientation) {
+  std::string tiff = hostile::Encode(stored, "tiff");
+  const bool little = tiff.compare(0, 2, "II") == 0;
+  const auto number = [&](std::size_t at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+      v |= std::uint32_t{static_cast<unsigned char>(tiff.at(at + static_cast<std::size_t>(i)))}
+           << (8 * (little ? i : bytes - 1 - i));
+    return v;
+  };
+  const std::size_t ifd = number(4, 4);
+  bool set = false;
+  for (std::uint32_t i = 0, entries = number(ifd, 2); i < entries; ++i) {
+    const std::size_t entry = ifd + 2 + 12 * i;
+    if (number(entry, 2) != 0x0112 || number(entry + 2, 2) != 3) continue;
+    tiff.at(entry + (little ? 8 : 9)) = static_cast<char>(orientation);
+    set = true;
+  }
+  if (!set) return {};
+  QByteArray bytes = QByteArray::fromStdString(tiff);
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, "tiff");
+  reader.setAutoTransform(true);
+  return reader.read().convertToFormat(QImage::Format_RGB32);
+}
+
+bool Shows(const fw::Ref<fw::Picture>& picture, const QImage& want) {
+  return picture && fw::ImageFromPicture(*picture) == want;
+}
+
 TEST(PictureFile, TheExifOrientationTagIsApplied) {
   TempDir dir;
   // Where a picture w x h stored with the orientation shows its stored pixel (x, y).
@@ -222,6 +284,38 @@ TEST(PictureFile, TheExifOrientationTagIsApplied) {
       const fw::Color r = s->Pixel(red.x(), red.y()), b = s->Pixel(blue.x(), blue.y());
       EXPECT_TRUE(fw::Red(r) > 200 && fw::Green(r) < 60 && fw::Blue(r) < 60) << name << ": red corner";
       EXPECT_TRUE(fw::Blue(b) > 200 && fw::Red(b) < 60 && fw::Green(b) < 60) << name << ": blue corner";
+    }
+    // Qt's PNG and WebP readers ignore the block: ours turns the picture as Qt's TIFF reader does, from a
+    // file small or large (where the WebP's block lies far past the head) and from bytes.
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+      const QImage want = AsQtShowsATiff(stored, orientation);
+      ASSERT_FALSE(want.isNull()) << orientation;
+      for (const bool little : {true, false}) {
+        const std::string exif = ExifBlock(orientation, little);
+        const std::pair<const char*, std::string> files[] = {
+            {".png", PngWithExif(stored, exif)},
+            {".webp", WebpWithExif(stored, exif)},
+            {"-exif-header.webp", WebpWithExif(stored, std::string("Exif\0\0", 6) + exif)}};
+        for (const auto& [kind, bytes] : files) {
+          const std::string name = std::string(large ? "large-" : "small-") + std::to_string(orientation) +
+                                   (little ? "-II" : "-MM") + kind;
+          ASSERT_FALSE(bytes.empty()) << name;
+          ASSERT_EQ(bytes.size() > 64u * 1024, large) << name;
+          WriteFile(dir / name, bytes);
+          EXPECT_TRUE(Shows(Open(dir / name), want)) << name;
+          EXPECT_TRUE(Shows(fw::DecodePictureBytes(QByteArray::fromStdString(bytes)), want)) << name << " as bytes";
+        }
+      }
+    }
+  }
+  // A block that says nothing readable leaves the picture as stored.
+  const QImage stored = Pattern(48, 32);
+  for (const bool little : {true, false}) {
+    const std::string blocks[] = {ExifBlock(6, little, 0xfffffff0u), ExifBlock(6, little).substr(0, 16),
+                                  ExifBlock(9, little), ExifBlock(6, little, 8, 4)};
+    for (const std::string& exif : blocks) {
+      EXPECT_TRUE(Shows(fw::DecodePictureBytes(QByteArray::fromStdString(PngWithExif(stored, exif))), stored));
+      EXPECT_TRUE(Shows(fw::DecodePictureBytes(QByteArray::fromStdString(WebpWithExif(stored, exif))), stored));
     }
   }
 }
