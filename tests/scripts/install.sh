@@ -43,8 +43,8 @@ check_starts() {
   done
   kill -TERM "$program" 2> /dev/null || true
   wait "$program" || status=$?
-  grep -qF "$installed/Plugins/libBroken.so" "$work/log" || { cat "$work/log"; fail "$command did not read $installed/Plugins"; }
-  [ "$status" -eq 0 ] || { cat "$work/log"; fail "$command ended with $status"; }
+  grep -qF "$installed/Plugins/libBroken.so" "$work/log" || { cat "$work/log" || true; fail "$command did not read $installed/Plugins"; }
+  [ "$status" -eq 0 ] || { cat "$work/log" || true; fail "$command ended with $status"; }
 }
 
 # An installation in <root> (DESTDIR <stage> followed by prefix <prefix>), library folder <libdir>.
