@@ -3,8 +3,8 @@
 # SPECKMOOR_BUNDLE_DIR naming a built application folder, to try other layouts without a second build.
 include(GNUInstallDirs)
 install(DIRECTORY ${SPECKMOOR_BUNDLE_DIR}/ DESTINATION ${CMAKE_INSTALL_LIBDIR}/speckmoor USE_SOURCE_PERMISSIONS)
-install(FILES ${SPECKMOOR_BUNDLE_DIR}/Resources/Speckmoor.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps
-        RENAME speckmoor.png)
+install(FILES ${SPECKMOOR_BUNDLE_DIR}/Resources/Speckmoor.png
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps RENAME speckmoor.png)
 # The command and the launcher name the installed program, whose path is known only at install time:
 # `cmake --install --prefix` changes the prefix after configuring.
 install(CODE "

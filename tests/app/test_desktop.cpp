@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <tuple>
+#include <vector>
 
 #include "AppFixture.h"
 #include "TestSupport.h"
@@ -309,7 +310,8 @@ TEST_F(Desktop, ASignalIgnoredFromTheStartStaysIgnoredWhileSIGTERMStillQuits) {
   if (!std::getenv(kChild)) {
     QProcess child;
     child.setProgram(QCoreApplication::applicationFilePath());
-    child.setArguments({QStringLiteral("--gtest_filter=Desktop.ASignalIgnoredFromTheStartStaysIgnoredWhileSIGTERMStillQuits")});
+    const ::testing::TestInfo* self = ::testing::UnitTest::GetInstance()->current_test_info();
+    child.setArguments({QStringLiteral("--gtest_filter=%1.%2").arg(self->test_suite_name(), self->name())});
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kChild), QStringLiteral("1"));
     child.setProcessEnvironment(environment);
@@ -355,7 +357,7 @@ TEST_F(Desktop, EveryWindowCarriesTheProgramsIcon) {
   fw::Ref<batch::W_Progress> progress = fw::MakeRef<batch::W_Progress>();
   progress->Constructor(w.get());
   progress->ShowWithin(*w);
-  for (const fw::Window* window : {static_cast<fw::Window*>(w.get()), about.get(), static_cast<fw::Window*>(progress.get())}) {
+  for (const fw::Window* window : std::vector<fw::Window*>{w.get(), about.get(), progress.get()}) {
     const QIcon shown = window->Widget()->windowIcon();
     ASSERT_FALSE(shown.isNull()) << window->Widget()->metaObject()->className();
     EXPECT_EQ(shown.pixmap(icon.size()).toImage().convertToFormat(QImage::Format_ARGB32), icon);

@@ -168,10 +168,12 @@ int Icon(const char* id, const char* picturePath) {
   const auto window = static_cast<xcb_window_t>(std::strtoul(id, nullptr, 0));
   const char name[] = "_NET_WM_ICON";
   xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
-  xcb_get_property_reply_t* reply =
-      atom ? xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom->atom, XCB_ATOM_CARDINAL, 0, 1u << 24), nullptr)
-           : nullptr;
-  std::free(atom);
+  xcb_get_property_reply_t* reply = nullptr;
+  if (atom) {
+    const auto asked = xcb_get_property(c, 0, window, atom->atom, XCB_ATOM_CARDINAL, 0, 1u << 24);
+    reply = xcb_get_property_reply(c, asked, nullptr);
+    std::free(atom);
+  }
   bool found = false;
   std::string sizes;
   if (reply && reply->format == 32) {

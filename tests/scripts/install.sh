@@ -12,7 +12,8 @@ bundle=$3
 work=$(cd "$(mktemp -d)" && pwd -P)  # as readlink -f gives it
 trap 'rm -rf "$work"' EXIT
 fail() { echo "install: $*" >&2; exit 1; }
-command -v desktop-file-validate > /dev/null || fail "desktop-file-validate is missing (scripts/install-deps installs it)"
+command -v desktop-file-validate > /dev/null ||
+  fail "desktop-file-validate is missing (scripts/install-deps installs it)"
 
 # A build folder holding only the install rules, for a layout the build was not configured with.
 # Usage: configure_rules <folder> <cmake options...>
@@ -43,7 +44,8 @@ check_starts() {
   done
   kill -TERM "$program" 2> /dev/null || true
   wait "$program" || status=$?
-  grep -qF "$installed/Plugins/libBroken.so" "$work/log" || { cat "$work/log" || true; fail "$command did not read $installed/Plugins"; }
+  grep -qF "$installed/Plugins/libBroken.so" "$work/log" ||
+    { cat "$work/log" || true; fail "$command did not read $installed/Plugins"; }
   [ "$status" -eq 0 ] || { cat "$work/log" || true; fail "$command ended with $status"; }
 }
 
