@@ -10,7 +10,9 @@ source=$1
 build=$2
 bundle=$3
 work=$(cd "$(mktemp -d)" && pwd -P)  # as readlink -f gives it
-trap 'rm -rf "$work"' EXIT
+# Only in the script itself: under load, bash has been seen running the EXIT trap in a child it forked
+# for a command, which removed the folder under the script.
+trap '[ "$BASHPID" != "$$" ] || rm -rf "$work"' EXIT
 fail() { echo "install: $*" >&2; exit 1; }
 command -v desktop-file-validate > /dev/null ||
   fail "desktop-file-validate is missing (scripts/install-deps installs it)"
@@ -34,10 +36,10 @@ libdir_of() { sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$1/CMakeCache.txt"; }
 # Starts a command, which must run the program from the installed folder $2: a file that is no plug-in
 # there is named, with its folder, when the program reads that folder; SIGTERM then quits with 0.
 check_starts() {
-  local command=$1 installed=$2 program status=0
+  local command=$1 installed=$2 program status=0 tries
   QT_QPA_PLATFORM=offscreen timeout -k 10 120 "$command" > /dev/null 2> "$work/log" &
   program=$!
-  for _ in $(seq 600); do
+  for ((tries = 0; tries < 600; tries++)); do
     grep -qF "skipped plug-in libBroken.so" "$work/log" && break
     kill -0 "$program" 2> /dev/null || break
     sleep 0.1
