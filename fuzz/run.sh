@@ -22,7 +22,9 @@ mkdir -p "$corpus" "$artifacts"
 export QT_QPA_PLATFORM=offscreen
 # The plug-ins are linked with --no-undefined, so the sanitizer runtime is the shared one.
 export LD_LIBRARY_PATH=$(dirname "$(clang -print-file-name=libclang_rt.asan-x86_64.so)")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:verify_asan_link_order=0}
+# A decoder that asks for more memory than the machine has gets nil, as in the program, where the picture
+# is then refused: only real faults stop the fuzzer.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:verify_asan_link_order=0:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 "$build/fuzz/picture_fuzz_corpus" "$corpus"
 regressions=("$root"/fuzz/regressions/*)

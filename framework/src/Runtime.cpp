@@ -1,6 +1,7 @@
 #include "framework/Runtime.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPointer>
@@ -163,6 +164,8 @@ void RuntimeInit() {
     gApplication = std::make_unique<QApplication>(gArgc, gArgv);
   }
   QApplication::setApplicationName(QStringLiteral("Speckmoor"));
+  // Every window carries the program's icon, for the window manager's frame and the task bar.
+  QApplication::setWindowIcon(QIcon(QString::fromStdString((ResourcesFolder() / "Speckmoor.png").string())));
   QApplication::setQuitOnLastWindowClosed(false);
   WatchSignalPipe();
   WatchDisplay();

@@ -8,10 +8,14 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProcess>
 #include <QTest>
 #include <QTimer>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <tuple>
+#include <vector>
 
 #include "AppFixture.h"
 #include "TestSupport.h"
@@ -20,6 +24,7 @@
 #include "app/Startup.h"
 #include "app/W_Main.h"
 #include "batch/W_Progress.h"
+#include "framework/Bundle.h"
 #include "framework/ClassRegistry.h"
 #include "framework/MenuCommands.h"
 #include "framework/PictureFile.h"
@@ -296,6 +301,69 @@ TEST_F(Desktop, ATerminationSignalHeardBeforeTheEventLoopRunsQuitsOnceItDoes) {
   EXPECT_TRUE(fw::OpenWindows().empty());
   EXPECT_TRUE(gUnhandled.empty()) << gUnhandled;
   QCoreApplication::processEvents();  // what the quit left behind it
+}
+
+TEST_F(Desktop, ASignalIgnoredFromTheStartStaysIgnoredWhileSIGTERMStillQuits) {
+  // As nohup and a background job start it: the dispositions are inherited, so the case runs again in a
+  // process started that way.
+  constexpr const char* kChild = "SPECKMOOR_STARTED_IGNORING";
+  if (!std::getenv(kChild)) {
+    QProcess child;
+    child.setProgram(QCoreApplication::applicationFilePath());
+    const ::testing::TestInfo* self = ::testing::UnitTest::GetInstance()->current_test_info();
+    child.setArguments({QStringLiteral("--gtest_filter=%1.%2").arg(self->test_suite_name(), self->name())});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kChild), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.setChildProcessModifier([] {
+      std::signal(SIGHUP, SIG_IGN);
+      std::signal(SIGINT, SIG_IGN);
+    });
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start();
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.constData();
+    EXPECT_EQ(child.exitCode(), 0) << output.constData();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.constData();
+    return;
+  }
+  fw::QuitOnTerminationSignals();
+  for (int signal : {SIGHUP, SIGINT}) {
+    struct sigaction now = {};
+    ASSERT_EQ(sigaction(signal, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_IGN) << strsignal(signal);
+  }
+  fw::Ref<app::W_Main> w = OneWindow();
+  std::raise(SIGHUP);
+  std::raise(SIGINT);
+  std::raise(SIGTERM);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(w->IsOpen());
+  EXPECT_TRUE(RunTheEventLoop());
+  EXPECT_TRUE(fw::OpenWindows().empty());
+  EXPECT_TRUE(gUnhandled.empty()) << gUnhandled;
+  QCoreApplication::processEvents();  // what the quit left behind it
+}
+
+TEST_F(Desktop, EveryWindowCarriesTheProgramsIcon) {
+  const QImage icon = QImage(QString::fromStdString((fw::ResourcesFolder() / "Speckmoor.png").string()))
+                          .convertToFormat(QImage::Format_ARGB32);
+  ASSERT_FALSE(icon.isNull());
+  fw::Ref<app::W_Main> w = OneWindow();
+  w->_AppleAboutSpeckmoor_Action();
+  fw::Ref<fw::Window> about = fw::ImplicitWindow("W_About.W_About");
+  ASSERT_TRUE(about);
+  fw::Ref<batch::W_Progress> progress = fw::MakeRef<batch::W_Progress>();
+  progress->Constructor(w.get());
+  progress->ShowWithin(*w);
+  for (const fw::Window* window : std::vector<fw::Window*>{w.get(), about.get(), progress.get()}) {
+    const QIcon shown = window->Widget()->windowIcon();
+    ASSERT_FALSE(shown.isNull()) << window->Widget()->metaObject()->className();
+    EXPECT_EQ(shown.pixmap(icon.size()).toImage().convertToFormat(QImage::Format_ARGB32), icon);
+  }
+  progress->Close();
+  about->Close();
 }
 
 TEST_F(Desktop, ClosingTheLastDocumentWindowQuits) {

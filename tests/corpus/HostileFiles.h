@@ -115,6 +115,18 @@ inline std::string BmpDeclaring(std::uint32_t w, std::uint32_t h, std::uint32_t 
   return file + info + std::string(dataBytes, '\x7f');
 }
 
+// A TIFF of 65535 x 900 pixels of 2900 samples each in one PackBits strip of 16 bytes: libtiff asks for the
+// whole decoded strip, 171 GB, before it reads any of it. A machine that has not that much gives nil.
+inline std::string TiffOfOneHugeStrip() {
+  const std::uint32_t entries = 10, data = 8 + 2 + 12 * entries + 4, bytes = 16;
+  auto shortEntry = [](std::uint32_t tag, std::uint32_t value) { return Le16(tag) + Le16(3) + Le32(1) + Le32(value); };
+  auto longEntry = [](std::uint32_t tag, std::uint32_t value) { return Le16(tag) + Le16(4) + Le32(1) + Le32(value); };
+  return "II*" + std::string(1, '\0') + Le32(8) + Le16(entries) + shortEntry(256, 65535) + shortEntry(257, 900) +
+         shortEntry(258, 8) + shortEntry(259, 32773) + shortEntry(262, 2) + longEntry(273, data) +
+         shortEntry(277, 2900) + shortEntry(278, 900) + longEntry(279, bytes) + shortEntry(284, 1) + Le32(0) +
+         std::string(bytes, '\x80');  // PackBits: do nothing
+}
+
 inline std::string ToString(const QByteArray& a) { return {a.constData(), static_cast<std::size_t>(a.size())}; }
 
 // A smooth picture with a little texture, so every encoder has something to say.
@@ -228,6 +240,7 @@ inline std::vector<Hostile> Bombs() {
       {"header-gif-65535.gif", Gif(65535, 65535, 1)},
       {"header-bmp-50000.bmp", BmpDeclaring(50000, 50000, 16)},
       {"header-ppm-60000.ppm", "P6 60000 60000 255\n" + std::string(16, '\0')},
+      {"strip-tiff-171gb.tif", TiffOfOneHugeStrip()},
   };
 }
 

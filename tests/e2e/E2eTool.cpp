@@ -9,6 +9,8 @@
 //                                                            as a window manager reads them
 //   E2eTool scene <file.png> <width> <height>                writes a shaded ball on a floor under a sky
 //   E2eTool shot <screen.xwd> <x> <y> <w> <h> <file.png>     writes that rectangle of a screen dump
+//   E2eTool icon <window id> <picture.png>                   exit 0 when the window's _NET_WM_ICON holds
+//                                                            that picture at its own size, pixel for pixel
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -202,6 +204,60 @@ int Title(const char* id) {
   return 0;
 }
 
+// The icon a window manager and a task bar show: _NET_WM_ICON is a run of pictures, each its width, its
+// height and its pixels as 32-bit ARGB words.
+int Icon(const char* id, const char* picturePath) {
+  const QImage want = QImage(QString::fromLocal8Bit(picturePath)).convertToFormat(QImage::Format_ARGB32);
+  if (want.isNull()) {
+    std::fprintf(stderr, "icon: cannot read %s\n", picturePath);
+    return 1;
+  }
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c)) {
+    std::fprintf(stderr, "icon: no display\n");
+    xcb_disconnect(c);
+    return 1;
+  }
+  const auto window = static_cast<xcb_window_t>(std::strtoul(id, nullptr, 0));
+  const char name[] = "_NET_WM_ICON";
+  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+  xcb_get_property_reply_t* reply = nullptr;
+  if (atom) {
+    const auto asked = xcb_get_property(c, 0, window, atom->atom, XCB_ATOM_CARDINAL, 0, 1u << 24);
+    reply = xcb_get_property_reply(c, asked, nullptr);
+    std::free(atom);
+  }
+  bool found = false;
+  std::string sizes;
+  if (reply && reply->format == 32) {
+    const auto* words = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+    const auto count = static_cast<std::size_t>(xcb_get_property_value_length(reply)) / 4;
+    for (std::size_t at = 0; at + 2 <= count;) {
+      const std::uint32_t w = words[at], h = words[at + 1];
+      at += 2;
+      if (std::uint64_t{w} * h > count - at) break;
+      char size[32];
+      std::snprintf(size, sizeof size, " %ux%u", w, h);
+      sizes += size;
+      if (static_cast<int>(w) == want.width() && static_cast<int>(h) == want.height()) {
+        bool same = true;
+        for (int y = 0; y < want.height() && same; ++y) {
+          const std::uint32_t* row = words + at + static_cast<std::size_t>(y) * w;
+          for (int x = 0; x < want.width() && same; ++x) same = row[x] == want.pixel(x, y);
+        }
+        found = found || same;
+      }
+      at += std::size_t{w} * h;
+    }
+  }
+  std::free(reply);
+  xcb_disconnect(c);
+  if (!found)
+    std::fprintf(stderr, "icon: the window's icon is not %s (it holds:%s)\n", picturePath,
+                 sizes.empty() ? " nothing" : sizes.c_str());
+  return found ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -214,8 +270,9 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "scene") return MakeScene(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   if (argc == 8 && std::string(argv[1]) == "shot")
     return Shot(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]), argv[7]);
+  if (argc == 4 && std::string(argv[1]) == "icon") return Icon(argv[2], argv[3]);
   std::fprintf(stderr, "usage: E2eTool grey <file> <w> <h> <variant> | check <source> <written> <contrast> | "
                        "flat <file> <w> <h> <level> | count <xwd> <x> <y> <w> <h> <level> | title <window id> | "
-                       "scene <file> <w> <h> | shot <xwd> <x> <y> <w> <h> <file>\n");
+                       "icon <window id> <png> | scene <file> <w> <h> | shot <xwd> <x> <y> <w> <h> <file>\n");
   return 2;
 }

@@ -38,13 +38,13 @@ fail() {
   exit 1
 }
 
-# Runs a command until it succeeds, every tenth of a second, for at most e2e_bound seconds. A command
-# that fails, a pipe in it included, only means "not yet".
+# Runs a command until it succeeds, every tenth of a second (every wait_step seconds if set), for at most
+# e2e_bound seconds. A command that fails, a pipe in it included, only means "not yet".
 wait_until() {
   local end=$((SECONDS + e2e_bound))
   until "$@"; do
     [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.1
+    sleep "${wait_step:-0.1}"
   done
 }
 

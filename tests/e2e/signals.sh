@@ -53,9 +53,20 @@ open_and_save "$main" "$work/in/picture.png" "$work/out/saved.png"
 batch_from "$main" "$work/Many" "$work/out"
 window_named '^Progress$' >/dev/null || fail "no progress window"
 wait_count "$output" 1 || fail "the batch wrote nothing"
-# The second signal comes while the first one's quit is under way.
+# The second signal comes while the first one's quit is under way: once the first has left the pending
+# set, since two sent at once reach the program as one. Looked for every millisecond, without a process
+# of its own, so that the second comes well within the quit.
+term_taken() {
+  local key value
+  while read -r key value; do
+    [ "$key" = ShdPnd: ] && return $(( 0x$value >> 14 & 1 ))
+  done < "/proc/$pid/status"
+  return 1
+}
+term_taken_or_ended() { term_taken 2>/dev/null || ended; }
 kill -TERM "$pid"
-kill -TERM "$pid"
+wait_step=0.001 wait_until term_taken_or_ended || fail "the first SIGTERM stayed pending"
+kill -TERM "$pid" 2>/dev/null || true
 expect_exit 0
 expect_stopped_whole "$output" "$work/Many" "$files" "$tool"
 [ -z "$(ls -A "$work/tmp")" ] || fail "left in the temporary folder: $(ls -A "$work/tmp")"

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The real program from its bundle on a virtual display, driven from the keyboard as a person would:
 # the first window appears, Ctrl+N makes a second, Ctrl+W closes one, the About window opens from the
-# View menu with no title at all, Ctrl+Q ends the program with 0.
+# View menu with no title at all, Ctrl+Q ends the program with 0. The document and About windows carry the
+# program's icon, as a window manager and a task bar read it.
 # Usage: smoke.sh <path to bin/speckmoor> <E2eTool>
 source "$(dirname "$0")/lib.sh" smoke
 exe=$(readlink -f "$1")
 tool=$(readlink -f "$2")
+icon=$(dirname "$(dirname "$exe")")/Resources/Speckmoor.png
 
 press_in_front() {
   focus "$(windows_named '^Speckmoor$' | head -n 1)"
@@ -15,6 +17,7 @@ two_windows_or_warning() { count_is '^Speckmoor$' 2 || [ -n "$(windows_named '^P
 
 start_program "$exe"
 wait_windows '^Speckmoor$' 1 || fail "no document window"
+"$tool" icon "$(windows_named '^Speckmoor$')" "$icon" || fail "the document window does not carry the program's icon"
 press_in_front ctrl+n
 wait_until two_windows_or_warning || fail "Ctrl+N made no second window"
 # A start-up warning about missing plug-ins comes before any key is read and holds the keyboard: report
@@ -51,6 +54,7 @@ about_or_ended() { about_shown || ! alive; }
 wait_until about_or_ended && [ -n "$about" ] || fail "no About window"
 title=$("$tool" title "$about") || fail "could not read the About window's title"
 [ "$title" = "WM_NAME '' _NET_WM_NAME ''" ] || fail "the About window is titled: $title"
+"$tool" icon "$about" "$icon" || fail "the About window does not carry the program's icon"
 press_in_front ctrl+q
 expect_exit_0
 echo "smoke: 1 passed, 0 failed"
