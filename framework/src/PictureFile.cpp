@@ -215,6 +215,17 @@ Ref<Picture> Decode(QIODevice& device, const QByteArray& format, bool detect) {
   return PictureFromImage(DecodeImage(device, format, detect));
 }
 
+// The reader a file's suffix names, for content whose claiming reader failed on it (a TGA whose first bytes look
+// like an icon to the ICO reader). Content no reader claimed has been refused by every reader that tells its kind
+// from the content (asked by name, GIF's would skip its signature): then only a kind Qt reads but never tells from
+// the content is left to try, "dib", a BMP without its file header.
+QByteArray SuffixFormat(const std::filesystem::path& path, bool claimed) {
+  static const QList<QByteArray> detectable = QImageReader::supportedImageFormats();
+  const QByteArray suffix = QByteArray::fromStdString(path.extension().string()).mid(1).toLower();
+  if (suffix == "dib" || (claimed && detectable.contains(suffix))) return suffix;
+  return {};
+}
+
 }  // namespace
 
 bool PictureSizeFits(std::int64_t width, std::int64_t height) {
@@ -252,6 +263,8 @@ Ref<Picture> DecodePictureFile(const std::filesystem::path& path) {
   };
   Ref<Picture> picture;
   if (!format.isEmpty()) picture = decode(format, true);
+  if (const QByteArray named = SuffixFormat(path, !format.isEmpty()); !picture && !named.isEmpty() && named != format)
+    picture = decode(named, false);
   ::close(fd);
   return picture;
 }

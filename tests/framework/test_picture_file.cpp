@@ -512,6 +512,44 @@ TEST(PictureFile, WhatABrokenFileDoesNotGiveIsWhiteWhateverTheHeapHeld) {
   QGuiApplication::clipboard()->clear();
 }
 
+TEST(PictureFile, AFileItsContentDoesNotTellIsReadByTheReaderItsSuffixNames) {
+  TempDir dir;
+  const QImage image = Pattern(33, 17);
+  // An uncompressed true-colour TGA without an image ID, top row first: its first bytes, 00 00 02 00, look like
+  // a cursor to the ICO reader, which claims the file and then fails on it.
+  std::string tga = std::string("\0\0\x02", 3) + std::string(9, '\0') + Le16(33) + Le16(17) + "\x18\x20";
+  for (int y = 0; y < 17; ++y)
+    for (int x = 0; x < 33; ++x) {
+      const QRgb c = image.pixel(x, y);
+      tga += {static_cast<char>(qBlue(c)), static_cast<char>(qGreen(c)), static_cast<char>(qRed(c))};
+    }
+  tga += std::string(8, '\0') + "TRUEVISION-XFILE." + std::string(1, '\0');
+  WriteFile(dir / "picture.tga", tga);
+  // A BMP without its file header, which no reader tells from the content; the suffix in capitals.
+  WriteFile(dir / "picture.DIB", hostile::Encode(image, "bmp").substr(14));
+  for (const char* name : {"picture.tga", "picture.DIB"}) {
+    fw::Ref<fw::Picture> p = Open(dir / name);
+    ASSERT_TRUE(p) << name;
+    ASSERT_EQ(p->Width(), 33) << name;
+    ASSERT_EQ(p->Height(), 17) << name;
+    fw::Ref<fw::RGBSurface> s = p->RGBSurface();
+    int wrong = 0;
+    for (int y = 0; y < 17; ++y)
+      for (int x = 0; x < 33; ++x) wrong += s->Pixel(x, y) != (image.pixel(x, y) & 0xffffffu);
+    EXPECT_EQ(wrong, 0) << name;
+  }
+  // The reader a suffix names still checks the header: the WBMP reader would read a PNG cut short (which the PNG
+  // reader claims and fails on) as a picture of noise.
+  QImage noise(64, 64, QImage::Format_RGB32);
+  std::mt19937 random(11);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) noise.setPixel(x, y, static_cast<QRgb>(random()) | 0xff000000u);
+  const std::string png = hostile::Encode(noise, "png");
+  ASSERT_GT(png.size(), 1200u);
+  WriteFile(dir / "cut.wbmp", png.substr(0, 1200));
+  EXPECT_FALSE(Open(dir / "cut.wbmp"));
+}
+
 TEST(PictureFile, APictureTooLargeAsItsReaderHoldsItIsRefusedBeforeItsMemoryIsTaken) {
   // 9000 x 8000 pixels at 16 bits a channel: 288 MB as a picture, 576 MB as Qt's TIFF reader holds it.
   TempDir dir;
