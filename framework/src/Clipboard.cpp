@@ -16,15 +16,19 @@ namespace {
 QImage ClipboardImage() {
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
   if (!data) return {};
-  if (data->hasImage()) {
-    const QImage image = qvariant_cast<QImage>(data->imageData());
-    return PictureSizeFits(image.width(), image.height()) ? image : QImage();
-  }
-  // Some programs offer only encoded files; read whichever image type comes first.
+  // Another program offers encoded files, which Qt would decode for imageData() without leaving white what the
+  // data does not give: our own decoder reads whichever image type comes first.
+  bool encoded = false;
   for (const QString& format : data->formats()) {
     if (!format.startsWith(QStringLiteral("image/"))) continue;
+    encoded = true;
     const QImage image = DecodeImageBytes(data->data(format));
     if (!image.isNull()) return image;
+  }
+  // A picture this program put there is held as an image.
+  if (!encoded && data->hasImage()) {
+    const QImage image = qvariant_cast<QImage>(data->imageData());
+    return PictureSizeFits(image.width(), image.height()) ? image : QImage();
   }
   return {};
 }

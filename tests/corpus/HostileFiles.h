@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 #include <algorithm>
 #include <cstdint>
@@ -266,15 +267,19 @@ inline std::vector<Hostile> Oddities(const std::vector<Valid>& valid) {
   std::string jpeg;
   for (const Valid& v : valid)
     if (v.name == "jpeg") jpeg = v.bytes;
-  return {
+  std::vector<Hostile> out = {
       {"ztxt-200mb.png", WithChunksAfterHeader(png, Chunk("zTXt", ztxt))},
       {"text-10000.png", WithChunksAfterHeader(png, texts)},
       {"bad-crc.png", badCrc},
       {"empty.png", ""},
       {"empty.jpg", ""},
-      {"noise.png", noise},
       {"jpeg-named.png", jpeg},
   };
+  // Random bytes named as each kind Qt reads, "dib" (a BMP without its file header) and a suffix in capitals.
+  QList<QByteArray> kinds = QImageReader::supportedImageFormats();
+  kinds.append({"dib", "TGA"});
+  for (const QByteArray& kind : kinds) out.push_back({"noise." + kind.toStdString(), noise});
+  return out;
 }
 
 }  // namespace hostile

@@ -154,6 +154,11 @@ TEST_F(Corpus, EveryFileOpensOrIsRefusedAndWhatOpensIsDithered) {
   std::printf("%d of %zu files opened; slowest open %.3f s (%s)\n", opened, Files().size(), slowest, slowestName.c_str());
   for (const std::string& name : corpus_->valid) EXPECT_TRUE(Open(corpus_->folder / name)) << name;
   EXPECT_TRUE(Open(corpus_->folder / "jpeg-named.png"));  // the content decides, not the name
+  // Random bytes under any name are never a picture of noise.
+  for (const std::string& name : Names(corpus_->folder))
+    if (name.rfind("noise.", 0) == 0) {
+      EXPECT_FALSE(Open(corpus_->folder / name)) << name;
+    }
 }
 
 TEST_F(Corpus, EveryFileDroppedOnAWindow) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,9 @@
 #include <QImageWriter>
 #include <QMimeData>
 
+#include <array>
+#include <functional>
+#include <optional>
 #include <random>
 
 #include "TestSupport.h"
@@ -19,6 +24,9 @@
 #include "framework/PictureFile.h"
 
 using fw::RGB;
+using hostile::Be32;
+using hostile::Le16;
+using hostile::Le32;
 using hostile::PngDeclaring;
 using testing_support::TempDir;
 using testing_support::WriteFile;
@@ -394,4 +402,261 @@ TEST(PictureFile, PicturesConvertToQtImagesAndBack) {
   EXPECT_EQ(std::memcmp(back->Bits(), p->Bits(), static_cast<std::size_t>(p->RowBytes() * p->Height())), 0);
   fw::Ref<fw::Picture> grey = testing_support::MakePicture(3, 1, [](int x, int) { return RGB(x * 100, x * 100, x * 100); }, 8);
   EXPECT_EQ(fw::ImageFromPicture(*grey).pixel(2, 0), qRgb(200, 200, 200));
+}
+
+namespace {
+
+std::string Bmp(const std::string& info, const std::string& table, const std::string& pixels) {
+  const auto offset = static_cast<std::uint32_t>(14 + info.size() + table.size());
+  return "BM" + Le32(offset + static_cast<std::uint32_t>(pixels.size())) + Le32(0) + Le32(offset) + info + table + pixels;
+}
+
+std::string BmpInfo(std::uint32_t w, std::uint32_t h, std::uint32_t bits, std::uint32_t compression,
+                    std::uint32_t colours = 0) {
+  return Le32(40) + Le32(w) + Le32(h) + Le16(1) + Le16(bits) + Le32(compression) + Le32(0) + Le32(2835) +
+         Le32(2835) + Le32(colours) + Le32(0);
+}
+
+// A TIFF of 16-bit samples stored plane by plane (PlanarConfiguration 2), one strip a plane; `alpha` adds an
+// unassociated alpha plane.
+std::string PlanarTiff(std::uint32_t w, std::uint32_t h, bool alpha) {
+  const std::uint32_t planes = alpha ? 4 : 3, plane = w * h * 2;
+  std::string data;
+  for (std::uint32_t p = 0; p < planes; ++p)
+    for (std::uint32_t i = 0; i < w * h; ++i) data += Le16(0x1234 * (p + 1) + i * 97);
+  const auto at = [&] { return static_cast<std::uint32_t>(8 + data.size()); };
+  const std::uint32_t bits = at();
+  for (std::uint32_t p = 0; p < planes; ++p) data += Le16(16);
+  const std::uint32_t offsets = at();
+  for (std::uint32_t p = 0; p < planes; ++p) data += Le32(8 + p * plane);
+  const std::uint32_t counts = at();
+  for (std::uint32_t p = 0; p < planes; ++p) data += Le32(plane);
+  std::string ifd;
+  std::uint32_t entries = 0;
+  const auto entry = [&](std::uint32_t tag, std::uint32_t type, std::uint32_t count, std::uint32_t value) {
+    ifd += Le16(tag) + Le16(type) + Le32(count) + Le32(value);  // a short value sits in the word's low half
+    ++entries;
+  };
+  entry(256, 3, 1, w);
+  entry(257, 3, 1, h);
+  entry(258, 3, planes, bits);
+  entry(259, 3, 1, 1);  // no compression
+  entry(262, 3, 1, 2);  // RGB
+  entry(273, 4, planes, offsets);
+  entry(277, 3, 1, planes);
+  entry(278, 3, 1, h);
+  entry(279, 4, planes, counts);
+  entry(284, 3, 1, 2);  // planar
+  if (alpha) entry(338, 3, 1, 2);
+  return std::string("II*\0", 4) + Le32(at()) + data + Le16(entries) + ifd + Le32(0);
+}
+
+std::string Le24(std::uint32_t v) { return Le32(v).substr(0, 3); }
+
+std::string RiffChunk(const std::string& type, const std::string& data) {
+  return type + Le32(static_cast<std::uint32_t>(data.size())) + data + std::string(data.size() % 2, '\0');
+}
+
+// An animated WebP without transparency on a canvas of `canvas` whose first frame, `frame` at `at` (even
+// offsets), covers only part of it.
+std::string WebpAnimation(QSize canvas, const QImage& frame, QPoint at) {
+  const std::string still = hostile::Encode(frame, "webp", false, 100);  // lossless: a single VP8L chunk
+  const std::string bitstream = still.substr(12);
+  const std::string vp8x = std::string("\x02\0\0\0", 4) + Le24(canvas.width() - 1) + Le24(canvas.height() - 1);
+  const std::string anim = Le32(0xff00ff00u) + Le16(0);
+  const std::string anmf = Le24(at.x() / 2) + Le24(at.y() / 2) + Le24(frame.width() - 1) + Le24(frame.height() - 1) +
+                           Le24(100) + std::string(1, '\0') + bitstream;
+  const std::string body = "WEBP" + RiffChunk("VP8X", vp8x) + RiffChunk("ANIM", anim) + RiffChunk("ANMF", anmf);
+  return "RIFF" + Le32(static_cast<std::uint32_t>(body.size())) + body;
+}
+
+// Encoded bytes as another program offers them on the X clipboard: asked for image data, Qt decodes them itself.
+class OfferedBytes : public QMimeData {
+ public:
+  OfferedBytes(QString type, QByteArray bytes) : type_(std::move(type)), bytes_(std::move(bytes)) {}
+  QStringList formats() const override { return {type_}; }
+  bool hasFormat(const QString& format) const override {
+    return format == type_ || format == QStringLiteral("application/x-qt-image");
+  }
+
+ protected:
+  QVariant retrieveData(const QString& format, QMetaType) const override {
+    if (format == QStringLiteral("application/x-qt-image")) return QImage::fromData(bytes_);
+    return format == type_ ? QVariant(bytes_) : QVariant();
+  }
+
+ private:
+  QString type_;
+  QByteArray bytes_;
+};
+
+// glibc fills fresh memory with the complement of the perturb byte, and so gives each decode another heap.
+// AddressSanitizer ignores it; its own fill is no white either.
+template <typename Decode>
+fw::Ref<fw::Picture> UnderHeap(int perturb, const Decode& decode) {
+  mallopt(M_PERTURB, perturb);
+  fw::Ref<fw::Picture> picture = decode();
+  mallopt(M_PERTURB, 0);
+  return picture;
+}
+
+}  // namespace
+
+TEST(PictureFile, WhatABrokenFileDoesNotGiveIsWhiteWhateverTheHeapHeld) {
+  struct Broken {
+    std::string name, type, bytes;
+    int width, height;
+    // The colour each pixel must show; none where the file gives a pixel that only has to be the same each time.
+    std::function<std::optional<QRgb>(int x, int y)> want;
+  };
+  const QRgb white = qRgb(255, 255, 255);
+  std::vector<Broken> files;
+  // Cut short: the rows a BMP stores bottom up stop after the lowest ten.
+  const auto colour = [](int x, int y) { return qRgb(x * 6, y * 8, 90); };
+  const auto lowestTen = [&](int x, int y) { return y >= 20 ? colour(x, y) : white; };
+  std::string rows24, rows32;
+  for (int y = 29; y >= 20; --y)
+    for (int x = 0; x < 40; ++x) {
+      const QRgb c = colour(x, y);
+      rows24 += {static_cast<char>(qBlue(c)), static_cast<char>(qGreen(c)), static_cast<char>(qRed(c))};
+      rows32 += {static_cast<char>(qBlue(c)), static_cast<char>(qGreen(c)), static_cast<char>(qRed(c)), '\xff'};
+    }
+  files.push_back({"cut.bmp", "image/bmp", Bmp(BmpInfo(40, 30, 24, 0), "", rows24), 40, 30, lowestTen});
+  // Announced as RGB32 by Qt's BMP reader, read as ARGB32: a version 4 header with an alpha mask.
+  const std::string info4 = Le32(108) + BmpInfo(40, 30, 32, 0).substr(4) + Le32(0xff0000) + Le32(0xff00) + Le32(0xff) +
+                            Le32(0xff000000u) + std::string(52, '\0');
+  files.push_back({"cut32.bmp", "image/bmp", Bmp(info4, "", rows32), 40, 30, lowestTen});
+  // One bit a pixel, white and black, stripes of eight pixels.
+  std::string rows1;
+  for (int y = 29; y >= 20; --y)
+    for (int k = 0; k < 40; ++k) rows1 += (k + y) % 2 ? '\xff' : '\0';
+  files.push_back({"cut1.bmp", "image/bmp", Bmp(BmpInfo(320, 30, 1, 0, 2), std::string("\xff\xff\xff\0\0\0\0\0", 8), rows1),
+                   320, 30, [&](int x, int y) { return y >= 20 && (x / 8 + y) % 2 ? qRgb(0, 0, 0) : white; }});
+  // Run-length coded, bottom up: a run, a jump of ten along and two up, a run, an end of line, a run, the end.
+  // Where the pixels given lie, in rows from the bottom.
+  const auto runs = [](int x, int row, int a, int b, int c) -> std::optional<int> {
+    if (row == 0 && x < 5) return a;
+    if (row == 2 && x >= 15 && x < 19) return b;
+    if (row == 3 && x < 6) return c;
+    return std::nullopt;
+  };
+  // Eight bits a pixel and a full colour table whose last colour is not white.
+  std::string table256;
+  for (int i = 0; i < 256; ++i) table256 += {static_cast<char>(i * 7), static_cast<char>(255 - i), static_cast<char>(i), '\0'};
+  files.push_back({"rle8.bmp", "image/bmp",
+                   Bmp(BmpInfo(64, 32, 8, 1), table256, std::string("\x05\x03\0\x02\x0a\x02\x04\x07\0\0\x06\x01\0\x01", 14)),
+                   64, 32, [&](int x, int y) {
+                     const std::optional<int> i = runs(x, 31 - y, 3, 7, 1);
+                     return i ? qRgb(*i, 255 - *i, (*i * 7) & 255) : white;
+                   }});
+  // Four bits a pixel and a table of sixteen colours; a run alternates the two indices of its byte.
+  std::string table16;
+  for (int i = 0; i < 16; ++i) table16 += {static_cast<char>(255 - i * 16), '\x80', static_cast<char>(i * 16), '\0'};
+  files.push_back({"rle4.bmp", "image/bmp",
+                   Bmp(BmpInfo(64, 32, 4, 2, 16), table16, std::string("\x05\x34\0\x02\x0a\x02\x04\x77\0\0\x06\x12\0\x01", 14)),
+                   64, 32, [&](int x, int y) {
+                     const std::optional<int> i = runs(x, 31 - y, x % 2 ? 4 : 3, 7, x % 2 ? 2 : 1);
+                     return i ? qRgb(*i * 16, 128, 255 - *i * 16) : white;
+                   }});
+  // Qt's TIFF reader takes only the first plane into each row: the first third (quarter with alpha) of the row's
+  // bytes, read as whole pixels.
+  files.push_back({"planar.tif", "image/tiff", PlanarTiff(24, 16, false), 24, 16,
+                   [&](int x, int) { return x >= 8 ? std::optional<QRgb>(white) : std::nullopt; }});
+  files.push_back({"planar-alpha.tif", "image/tiff", PlanarTiff(24, 16, true), 24, 16,
+                   [&](int x, int) { return x >= 6 ? std::optional<QRgb>(white) : std::nullopt; }});
+  QImage frame(10, 6, QImage::Format_RGB32);
+  frame.fill(qRgb(200, 30, 40));
+  files.push_back({"animation.webp", "image/webp", WebpAnimation(QSize(40, 30), frame, QPoint(4, 6)), 40, 30,
+                   [&](int x, int y) { return QRect(4, 6, 10, 6).contains(x, y) ? qRgb(200, 30, 40) : white; }});
+  // An icon's run-length data that stops after the red of its upper half: a run of 128 of 200.
+  const std::string icon = "is32" + Be32(10) + "\xfd\xc8";
+  files.push_back({"short.icns", "image/x-icns", "icns" + Be32(8 + static_cast<std::uint32_t>(icon.size())) + icon, 16,
+                   16, [&](int, int y) { return y < 8 ? qRgb(200, 255, 255) : white; }});
+
+  TempDir dir;
+  fw::Ref<fw::Clipboard> clipboard = fw::MakeRef<fw::Clipboard>();
+  for (const Broken& file : files) {
+    WriteFile(dir / file.name, file.bytes);
+    for (const bool pasted : {false, true}) {
+      const std::string how = file.name + (pasted ? " pasted" : " opened");
+      const auto decode = [&] {
+        if (!pasted) return Open(dir / file.name);
+        QGuiApplication::clipboard()->setMimeData(new OfferedBytes(QString::fromStdString(file.type),
+                                                                   QByteArray::fromStdString(file.bytes)));
+        return clipboard->Picture();
+      };
+      const fw::Ref<fw::Picture> first = UnderHeap(0x11, decode), second = UnderHeap(0xee, decode);
+      ASSERT_TRUE(first && second) << how;
+      ASSERT_EQ(first->Width(), file.width) << how;
+      ASSERT_EQ(first->Height(), file.height) << how;
+      ASSERT_EQ(second->Width(), file.width) << how;
+      EXPECT_EQ(std::memcmp(first->Bits(), second->Bits(), static_cast<std::size_t>(first->RowBytes() * file.height)), 0)
+          << how << ": another picture under another heap";
+      fw::Ref<fw::RGBSurface> s = first->RGBSurface();
+      int wrong = 0;
+      std::string firstWrong;
+      for (int y = 0; y < file.height; ++y)
+        for (int x = 0; x < file.width; ++x)
+          if (const std::optional<QRgb> want = file.want(x, y);
+              want && s->Pixel(x, y) != RGB(qRed(*want), qGreen(*want), qBlue(*want)) && !wrong++)
+            firstWrong = std::to_string(x) + "," + std::to_string(y);
+      EXPECT_EQ(wrong, 0) << how << ": first at " << firstWrong;
+    }
+  }
+  QGuiApplication::clipboard()->clear();
+}
+
+TEST(PictureFile, AFileItsContentDoesNotTellIsReadByTheReaderItsSuffixNames) {
+  TempDir dir;
+  const QImage image = Pattern(33, 17);
+  // An uncompressed true-colour TGA without an image ID, top row first: its first bytes, 00 00 02 00, look like
+  // a cursor to the ICO reader, which claims the file and then fails on it.
+  std::string tga = std::string("\0\0\x02", 3) + std::string(9, '\0') + Le16(33) + Le16(17) + "\x18\x20";
+  for (int y = 0; y < 17; ++y)
+    for (int x = 0; x < 33; ++x) {
+      const QRgb c = image.pixel(x, y);
+      tga += {static_cast<char>(qBlue(c)), static_cast<char>(qGreen(c)), static_cast<char>(qRed(c))};
+    }
+  tga += std::string(8, '\0') + "TRUEVISION-XFILE." + std::string(1, '\0');
+  WriteFile(dir / "picture.tga", tga);
+  // A BMP without its file header, which no reader tells from the content; the suffix in capitals.
+  WriteFile(dir / "picture.DIB", hostile::Encode(image, "bmp").substr(14));
+  for (const char* name : {"picture.tga", "picture.DIB"}) {
+    fw::Ref<fw::Picture> p = Open(dir / name);
+    ASSERT_TRUE(p) << name;
+    ASSERT_EQ(p->Width(), 33) << name;
+    ASSERT_EQ(p->Height(), 17) << name;
+    fw::Ref<fw::RGBSurface> s = p->RGBSurface();
+    int wrong = 0;
+    for (int y = 0; y < 17; ++y)
+      for (int x = 0; x < 33; ++x) wrong += s->Pixel(x, y) != (image.pixel(x, y) & 0xffffffu);
+    EXPECT_EQ(wrong, 0) << name;
+  }
+  // The reader a suffix names still checks the header: the WBMP reader would read a PNG cut short (which the PNG
+  // reader claims and fails on) as a picture of noise.
+  QImage noise(64, 64, QImage::Format_RGB32);
+  std::mt19937 random(11);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) noise.setPixel(x, y, static_cast<QRgb>(random()) | 0xff000000u);
+  const std::string png = hostile::Encode(noise, "png");
+  ASSERT_GT(png.size(), 1200u);
+  WriteFile(dir / "cut.wbmp", png.substr(0, 1200));
+  EXPECT_FALSE(Open(dir / "cut.wbmp"));
+}
+
+TEST(PictureFile, APictureTooLargeAsItsReaderHoldsItIsRefusedBeforeItsMemoryIsTaken) {
+  // 9000 x 8000 pixels at 16 bits a channel: 288 MB as a picture, 576 MB as Qt's TIFF reader holds it.
+  TempDir dir;
+  std::string tiff = std::string("II*\0", 4) + Le32(8) + Le16(9);
+  for (const auto& [tag, type, value] : std::initializer_list<std::array<std::uint32_t, 3>>{
+           {256, 4, 9000}, {257, 4, 8000}, {258, 3, 16}, {259, 3, 1}, {262, 3, 2}, {273, 4, 200},
+           {277, 3, 3}, {278, 4, 8000}, {279, 4, 16}})
+    tiff += Le16(tag) + Le16(type) + Le32(1) + Le32(value);
+  tiff += Le32(0) + std::string(200 + 16 - (tiff.size() + 4), '\0');
+  WriteFile(dir / "deep.tif", tiff);
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  EXPECT_FALSE(Open(dir / "deep.tif"));
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 128 * 1024) << "kilobytes of peak memory taken";
 }

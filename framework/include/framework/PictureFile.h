@@ -25,7 +25,8 @@ bool PictureSizeFits(std::int64_t width, std::int64_t height);
 
 // Nil, at once, for anything that is not a readable regular file holding a picture that fits the limits:
 // empty, truncated or corrupt files, folders, FIFOs and devices never block. EXIF orientation is applied,
-// transparency is laid on white, and an animation gives its first frame.
+// transparency is laid on white, an animation gives its first frame, and the pixels a damaged file does not
+// give are white, the same on every run.
 Ref<Picture> DecodePictureFile(const std::filesystem::path& path);
 Ref<Picture> DecodePictureBytes(const QByteArray& bytes);
 // The same decoding, giving the Qt image; null when it gives no picture.
