@@ -106,7 +106,9 @@ double Batch(app::W_Main& window, const fs::path& source, const fs::path& locati
   });
   answerer.start(1);
   window.SetInputBatch(fw::MakeRef<fw::FolderItem>(source));
-  while (!over) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+  // Waits for events as the program's own event loop does, instead of polling (the overload with a time
+  // never waits).
+  while (!over) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   fw::WaitForThreads();
   return std::chrono::duration<double>(ended - started).count();
 }
@@ -129,13 +131,30 @@ void Compare(const char* what, double seconds, double peer) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   fw::RuntimeInit();
   batch::InstallBatchSide();
   app::RegisterClasses();
   app::_Startup();
   fw::Ref<app::W_Main> window = app::W_MainInstance();
+
+  // "bench_batch small <folder>": one batch of the 3,000 small pictures of <folder>/Icons (made there the
+  // first time) and nothing else, for a profiler to watch.
+  if (argc == 3 && std::string(argv[1]) == "small") {
+    const fs::path dir = argv[2];
+    if (!fs::is_directory(dir / "Icons")) {
+      fs::create_directories(dir / "Icons");
+      MakeSmallPictures(dir / "Icons", 3000);
+    }
+    fs::remove_all(dir / "out");
+    fs::create_directories(dir / "out");
+    const double seconds = Batch(*window, dir / "Icons", dir / "out");
+    std::printf("3000 grey pictures of 64 x 48: %.2f s, %.0f us a picture\n", seconds, seconds * 1e6 / 3000);
+    window = nullptr;
+    app::ModuleExits();
+    return fw::RuntimeExit();
+  }
 
   const fs::path dir = fs::temp_directory_path() / "speckmoor-batch-bench";
   fs::remove_all(dir);
