@@ -18,6 +18,9 @@ namespace {
 // disk is paid once per group, and a power cut costs at most the last half second of work.
 constexpr std::size_t kGroupFiles = 128;
 constexpr auto kGroupAge = std::chrono::milliseconds(500);
+// A file this large is worth a write of its own, started at once beside the next picture's work; smaller
+// ones wait for the group's single pass, where the disk takes them together instead of one request each.
+constexpr off_t kWrittenAtOnce = 256 * 1024;
 // The hidden name keeps within a folder entry's 255 bytes.
 constexpr std::size_t kNameInHidden = 200;
 constexpr int kAttempts = 64;
@@ -117,7 +120,9 @@ void DurableOutput::Save(const std::string& stem, const fw::Ref<fw::Picture>& pi
     unlinkat(folderFd_, file.hidden.c_str(), 0);
     return Fail(why);
   }
-  sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  struct stat written;
+  if (fstat(file.fd, &written) == 0 && written.st_size >= kWrittenAtOnce)
+    sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   reserved_.insert(file.name);
   pending_.push_back(std::move(file));
 }
@@ -130,17 +135,15 @@ void DurableOutput::CommitIfDue() {
 
 void DurableOutput::Commit() {
   if (pending_.empty()) return;
-  // Each file's own write is waited for, which tells its own failure whoever else looks at the disk; then
-  // the file system is waited onto the disk once for the group, instead of once a file.
+  // The file system is waited onto the disk once for the group: one pass writes every file of it, then
+  // each file's own write is waited for, which tells its own failure whoever else looked at the disk.
+  const int groupError = syncfs(folderFd_) == 0 ? 0 : errno;
   std::vector<int> errors(pending_.size(), 0);
   for (std::size_t i = 0; i < pending_.size(); ++i) {
     constexpr unsigned kWaitForWrite = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
     if (sync_file_range(pending_[i].fd, 0, 0, kWaitForWrite) != 0) errors[i] = errno;
     close(pending_[i].fd);
-  }
-  if (syncfs(folderFd_) != 0) {
-    const int error = errno;
-    for (int& e : errors) e = e ? e : error;
+    if (!errors[i]) errors[i] = groupError;
   }
   // On the disk first, then named: a file under its final name is whole after any power cut.
   std::vector<std::string> named;
