@@ -3,7 +3,6 @@
 #include "DurableOutput.h"
 #include "Prefetcher.h"
 #include "batch/SpeckmoorGlobals.h"
-#include "framework/Application.h"
 #include "framework/Exceptions.h"
 
 namespace batch {
@@ -47,7 +46,6 @@ void BatchDither::Event_Run() {
             !UpdateInterface->Interface_CheckForCanceled())
           ahead.Start(items[i + 1]);
         UpdateInterface->Interface_ProcessImage(picture, item->Name());
-        if (fw::Ref<fw::Application> app = fw::RuntimeApplication()) app->YieldToNextThread();
         output.Save(SpeckmoorGlobals::NameWithoutExtension(*item), UpdateInterface->Interface_GetProcessedImage());
         output.CommitIfDue();
         if (output.Blocked()) {
@@ -58,7 +56,6 @@ void BatchDither::Event_Run() {
         }
       }
       if (UpdateInterface->Interface_CheckForCanceled()) break;
-      fw::ThreadYieldPoint();
     }
   }
   output.Commit();
