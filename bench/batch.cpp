@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <string>
@@ -84,31 +85,48 @@ void MakeNonPictures(const fs::path& folder, int count) {
   }
 }
 
+// Answers the location dialog and the completion message as soon as each is shown: the main thread then
+// waits for events as the program's own event loop does, woken by nothing of the bench's.
+class Answerer final : public QObject {
+ public:
+  std::function<void(QFileDialog&)> location;
+  std::function<void(QMessageBox&)> message;
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Show) return false;
+    // Answered from the dialog's own event loop, once it runs.
+    if (auto* dialog = qobject_cast<QFileDialog*>(watched))
+      QTimer::singleShot(0, dialog, [this, dialog] { location(*dialog); });
+    else if (auto* box = qobject_cast<QMessageBox*>(watched))
+      QTimer::singleShot(0, box, [this, box] { message(*box); });
+    return false;
+  }
+};
+
 // Runs a batch of `source` into `location` through the window, answering the location dialog and the
 // completion message; the seconds from the location chosen to the message.
 double Batch(app::W_Main& window, const fs::path& source, const fs::path& location) {
   ::sync();  // the inputs just made are on the disk, as a user's files would be
   Clock::time_point started{}, ended{};
   bool over = false;
-  QTimer answerer;
-  QObject::connect(&answerer, &QTimer::timeout, [&] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-      dialog->setDirectory(QString::fromStdString(location.string()));
-      if (auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) field->clear();
-      started = Clock::now();
-      QMetaObject::invokeMethod(dialog, "accept");
-    } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-      ended = Clock::now();
-      box->accept();
-      over = true;
-    }
-  });
-  answerer.start(1);
+  Answerer answerer;
+  answerer.location = [&](QFileDialog& dialog) {
+    dialog.setDirectory(QString::fromStdString(location.string()));
+    if (auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) field->clear();
+    started = Clock::now();
+    QMetaObject::invokeMethod(&dialog, "accept");
+  };
+  answerer.message = [&](QMessageBox& box) {
+    ended = Clock::now();
+    box.accept();
+    over = true;
+  };
+  qApp->installEventFilter(&answerer);
   window.SetInputBatch(fw::MakeRef<fw::FolderItem>(source));
   // Waits for events as the program's own event loop does, instead of polling (the overload with a time
   // never waits).
   while (!over) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  qApp->removeEventFilter(&answerer);
   fw::WaitForThreads();
   return std::chrono::duration<double>(ended - started).count();
 }
