@@ -175,7 +175,9 @@ int main(int argc, char** argv) {
     return fw::RuntimeExit();
   }
 
-  const fs::path dir = fs::temp_directory_path() / "speckmoor-batch-bench";
+  // Folders of this process's own, so two runs at once never take each other's files.
+  const std::string own = "speckmoor-batch-bench-" + std::to_string(getpid());
+  const fs::path dir = fs::temp_directory_path() / own;
   fs::remove_all(dir);
   fs::create_directories(dir / "out");
 
@@ -221,7 +223,7 @@ int main(int argc, char** argv) {
 
   // The same in memory (tmpfs), where creating a file costs little and the work itself shows.
   if (fs::is_directory("/dev/shm")) {
-    const fs::path memory = "/dev/shm/speckmoor-batch-bench";
+    const fs::path memory = fs::path("/dev/shm") / own;
     fs::remove_all(memory);
     fs::create_directories(memory / "out");
     fs::create_directories(memory / "Icons");
