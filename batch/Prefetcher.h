@@ -27,11 +27,11 @@ class Prefetcher {
   Prefetcher(const Prefetcher&) = delete;
   Prefetcher& operator=(const Prefetcher&) = delete;
 
-  // The batch, at item `current`, has just seen no cancel: the items after it may be decoded ahead, a run
-  // of small files or the next one when it is large, until the batch looks again. The thread is made on
-  // first use, so a folder without pictures never makes one.
+  // The batch, at item `current`, has just looked for a cancel and seen none: the items after it may be
+  // decoded ahead, a run of small files or the next one when it is large. The thread is made on first
+  // use, so a folder without pictures never makes one.
   void Allow(std::size_t current);
-  // The batch looks again: nothing more is opened until the next Allow.
+  // The batch has seen a cancel: nothing more is opened.
   void Hold();
   // The picture of item `index`: the one decoded ahead, else decoded now. Indices only grow.
   fw::Ref<fw::Picture> Take(std::size_t index);
