@@ -3,7 +3,6 @@
 #include "DurableOutput.h"
 #include "Prefetcher.h"
 #include "batch/SpeckmoorGlobals.h"
-#include "framework/Application.h"
 #include "framework/Exceptions.h"
 
 namespace batch {
@@ -17,14 +16,6 @@ void BatchDither::Constructor(BatchDitherInterface* client, const fw::Ref<fw::Fo
   OutputFolder = output;
 }
 
-namespace {
-
-// Files at least this large take long enough to decode that doing it beside the work on the previous
-// picture pays.
-constexpr std::uintmax_t kWorthDecodingAhead = 64 * 1024;
-
-}  // namespace
-
 void BatchDither::Event_Run() {
   fw::NonNil(UpdateInterface, "no client for the batch");
   fw::NonNil(SourceFolder, "no folder to process");
@@ -36,18 +27,17 @@ void BatchDither::Event_Run() {
   shortfall_ = {};
   {
     // A picture decoded ahead is let go as soon as the walk ends, not when the user answers the message.
-    Prefetcher ahead;
+    Prefetcher ahead(items);
     for (std::size_t i = 0; i < items.size(); ++i) {
       const fw::Ref<fw::FolderItem>& item = items[i];
-      if (fw::Ref<fw::Picture> picture = ahead.Take(item)) {
-        // The next item is decoded while this one is dithered and saved, unless the user has asked to stop
-        // by now (no item is opened after a cancel) or it is small enough that handing it to another
-        // thread would cost more than decoding it here.
-        if (i + 1 < items.size() && items[i + 1]->Length() >= kWorthDecodingAhead &&
-            !UpdateInterface->Interface_CheckForCanceled())
-          ahead.Start(items[i + 1]);
+      if (fw::Ref<fw::Picture> picture = ahead.Take(i)) {
+        // The items after this one are decoded while it is dithered and saved, unless the user has asked
+        // to stop by now: no item is opened after a cancel.
+        if (UpdateInterface->Interface_CheckForCanceled())
+          ahead.Hold();
+        else
+          ahead.Allow(i);
         UpdateInterface->Interface_ProcessImage(picture, item->Name());
-        if (fw::Ref<fw::Application> app = fw::RuntimeApplication()) app->YieldToNextThread();
         output.Save(SpeckmoorGlobals::NameWithoutExtension(*item), UpdateInterface->Interface_GetProcessedImage());
         output.CommitIfDue();
         if (output.Blocked()) {
@@ -58,7 +48,6 @@ void BatchDither::Event_Run() {
         }
       }
       if (UpdateInterface->Interface_CheckForCanceled()) break;
-      fw::ThreadYieldPoint();
     }
   }
   output.Commit();

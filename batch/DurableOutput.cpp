@@ -14,10 +14,16 @@
 namespace batch {
 namespace {
 
-// A group is committed at this many files, or once its first file has waited this long: the wait for the
+// A group is committed once its first file has waited this long, or at this many files: the wait for the
 // disk is paid once per group, and a power cut costs at most the last half second of work.
-constexpr std::size_t kGroupFiles = 128;
 constexpr auto kGroupAge = std::chrono::milliseconds(500);
+constexpr std::size_t kGroupFiles = 4096;
+// A file this large is worth a write of its own, started at once beside the next picture's work, and is
+// held open from then on so its descriptor hears how that write went; a group holds at most this many.
+// Smaller files wait for the group's single pass, where the disk takes them together instead of one
+// request each, and are opened only for the wait after it.
+constexpr off_t kWrittenAtOnce = 256 * 1024;
+constexpr std::size_t kHeldFiles = 128;
 // The hidden name keeps within a folder entry's 255 bytes.
 constexpr std::size_t kNameInHidden = 200;
 constexpr int kAttempts = 64;
@@ -72,7 +78,7 @@ DurableOutput::DurableOutput(const fw::Ref<fw::FolderItem>& folder)
 
 DurableOutput::~DurableOutput() {
   for (Pending& file : pending_) {
-    close(file.fd);
+    if (file.fd >= 0) close(file.fd);
     unlinkat(folderFd_, file.hidden.c_str(), 0);
   }
   if (folderFd_ >= 0) close(folderFd_);
@@ -110,38 +116,47 @@ void DurableOutput::Save(const std::string& stem, const fw::Ref<fw::Picture>& pi
   file.hidden = PickHidden(file.name);
   int why = 0;
   if (!bindings::SaveAsPNGQZB(through_->Child(file.hidden), picture, 1.0f, &why)) return Fail(why);
-  // Opened before the disk writes it, so this descriptor hears of a failed write whoever else looks.
-  file.fd = openat(folderFd_, file.hidden.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file.fd < 0) {
+  struct stat written;
+  if (fstatat(folderFd_, file.hidden.c_str(), &written, AT_SYMLINK_NOFOLLOW) != 0) {
     why = errno;
     unlinkat(folderFd_, file.hidden.c_str(), 0);
     return Fail(why);
   }
-  sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (written.st_size >= kWrittenAtOnce) {
+    // Opened before the disk writes it, so this descriptor hears of a failed write whoever else looks.
+    file.fd = openat(folderFd_, file.hidden.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file.fd >= 0) {
+      sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+      ++held_;
+    }
+  }
   reserved_.insert(file.name);
   pending_.push_back(std::move(file));
 }
 
 void DurableOutput::CommitIfDue() {
-  if (pending_.size() >= kGroupFiles ||
+  if (pending_.size() >= kGroupFiles || held_ >= kHeldFiles ||
       (!pending_.empty() && std::chrono::steady_clock::now() - groupStarted_ >= kGroupAge))
     Commit();
 }
 
 void DurableOutput::Commit() {
   if (pending_.empty()) return;
-  // Each file's own write is waited for, which tells its own failure whoever else looks at the disk; then
-  // the file system is waited onto the disk once for the group, instead of once a file.
+  // The file system is waited onto the disk once for the group: one pass writes every file of it, then
+  // each file's own write is waited for, which tells its own failure whoever else synced the disk (a
+  // failed write the kernel has not yet told anyone is told to a descriptor opened after it).
+  const int groupError = syncfs(folderFd_) == 0 ? 0 : errno;
   std::vector<int> errors(pending_.size(), 0);
   for (std::size_t i = 0; i < pending_.size(); ++i) {
+    Pending& file = pending_[i];
+    if (file.fd < 0) file.fd = openat(folderFd_, file.hidden.c_str(), O_RDONLY | O_CLOEXEC);
     constexpr unsigned kWaitForWrite = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
-    if (sync_file_range(pending_[i].fd, 0, 0, kWaitForWrite) != 0) errors[i] = errno;
-    close(pending_[i].fd);
+    if (file.fd < 0 || sync_file_range(file.fd, 0, 0, kWaitForWrite) != 0) errors[i] = errno;
+    if (file.fd >= 0) close(file.fd);
+    file.fd = -1;
+    if (!errors[i]) errors[i] = groupError;
   }
-  if (syncfs(folderFd_) != 0) {
-    const int error = errno;
-    for (int& e : errors) e = e ? e : error;
-  }
+  held_ = 0;
   // On the disk first, then named: a file under its final name is whole after any power cut.
   std::vector<std::string> named;
   for (std::size_t i = 0; i < pending_.size(); ++i) {

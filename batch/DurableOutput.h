@@ -14,13 +14,13 @@
 
 namespace batch {
 
-// Each picture is written under a hidden name of its own, and the disk starts writing it at once. In
-// groups, each file's own write is then waited for (which tells its failure, whoever else looks at the
-// disk), the file system is waited onto the disk once, the files are renamed to their final names and
-// the folder waited onto the disk after them: a power cut leaves every output whole or absent, and the
-// count covers only files the disk confirmed. One wait for the disk a group instead of a file keeps a
-// folder of small pictures fast. Every step goes to the folder opened at the start, whatever is done to its
-// path meanwhile.
+// Each picture is written under a hidden name of its own; the disk starts writing a large one at once. In
+// groups of half a second, the file system is waited onto the disk once, which writes the small files
+// together, each file's own write is then waited for (which tells its failure, whoever else synced the
+// disk), the files are renamed to their final names and the folder waited onto the disk after them: a
+// power cut leaves every output whole or absent, and the count covers only files the disk confirmed. One
+// pass and one wait for the disk a group instead of a file keeps a folder of small pictures fast. Every
+// step goes to the folder opened at the start, whatever is done to its path meanwhile.
 class DurableOutput {
  public:
   explicit DurableOutput(const fw::Ref<fw::FolderItem>& folder);
@@ -66,6 +66,7 @@ class DurableOutput {
   int folderError_ = 0;
   long nameMax_ = -1;  // the longest name the folder's file system takes, -1 when it does not say
   std::vector<Pending> pending_;
+  std::size_t held_ = 0;  // pending files held open since their write was started
   std::set<std::string> reserved_;  // final names of pending files
   std::chrono::steady_clock::time_point groupStarted_;
   std::mt19937 random_;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <string>
@@ -84,29 +85,48 @@ void MakeNonPictures(const fs::path& folder, int count) {
   }
 }
 
+// Answers the location dialog and the completion message as soon as each is shown: the main thread then
+// waits for events as the program's own event loop does, woken by nothing of the bench's.
+class Answerer final : public QObject {
+ public:
+  std::function<void(QFileDialog&)> location;
+  std::function<void(QMessageBox&)> message;
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Show) return false;
+    // Answered from the dialog's own event loop, once it runs.
+    if (auto* dialog = qobject_cast<QFileDialog*>(watched))
+      QTimer::singleShot(0, dialog, [this, dialog] { location(*dialog); });
+    else if (auto* box = qobject_cast<QMessageBox*>(watched))
+      QTimer::singleShot(0, box, [this, box] { message(*box); });
+    return false;
+  }
+};
+
 // Runs a batch of `source` into `location` through the window, answering the location dialog and the
 // completion message; the seconds from the location chosen to the message.
 double Batch(app::W_Main& window, const fs::path& source, const fs::path& location) {
   ::sync();  // the inputs just made are on the disk, as a user's files would be
   Clock::time_point started{}, ended{};
   bool over = false;
-  QTimer answerer;
-  QObject::connect(&answerer, &QTimer::timeout, [&] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-      dialog->setDirectory(QString::fromStdString(location.string()));
-      if (auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) field->clear();
-      started = Clock::now();
-      QMetaObject::invokeMethod(dialog, "accept");
-    } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-      ended = Clock::now();
-      box->accept();
-      over = true;
-    }
-  });
-  answerer.start(1);
+  Answerer answerer;
+  answerer.location = [&](QFileDialog& dialog) {
+    dialog.setDirectory(QString::fromStdString(location.string()));
+    if (auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) field->clear();
+    started = Clock::now();
+    QMetaObject::invokeMethod(&dialog, "accept");
+  };
+  answerer.message = [&](QMessageBox& box) {
+    ended = Clock::now();
+    box.accept();
+    over = true;
+  };
+  qApp->installEventFilter(&answerer);
   window.SetInputBatch(fw::MakeRef<fw::FolderItem>(source));
-  while (!over) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+  // Waits for events as the program's own event loop does, instead of polling (the overload with a time
+  // never waits).
+  while (!over) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  qApp->removeEventFilter(&answerer);
   fw::WaitForThreads();
   return std::chrono::duration<double>(ended - started).count();
 }
@@ -129,7 +149,7 @@ void Compare(const char* what, double seconds, double peer) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   fw::RuntimeInit();
   batch::InstallBatchSide();
@@ -137,7 +157,27 @@ int main() {
   app::_Startup();
   fw::Ref<app::W_Main> window = app::W_MainInstance();
 
-  const fs::path dir = fs::temp_directory_path() / "speckmoor-batch-bench";
+  // "bench_batch small <folder>": one batch of the 3,000 small pictures of <folder>/Icons (made there the
+  // first time) and nothing else, for a profiler to watch.
+  if (argc == 3 && std::string(argv[1]) == "small") {
+    const fs::path dir = argv[2];
+    if (!fs::is_directory(dir / "Icons")) {
+      fs::create_directories(dir / "Icons");
+      MakeSmallPictures(dir / "Icons", 3000);
+    }
+    // Each run writes a new output folder beside the earlier ones, as the full run does: files removed
+    // just before would slow the file system's choice of new inodes for a minute.
+    fs::create_directories(dir / "out");
+    const double seconds = Batch(*window, dir / "Icons", dir / "out");
+    std::printf("3000 grey pictures of 64 x 48: %.2f s, %.0f us a picture\n", seconds, seconds * 1e6 / 3000);
+    window = nullptr;
+    app::ModuleExits();
+    return fw::RuntimeExit();
+  }
+
+  // Folders of this process's own, so two runs at once never take each other's files.
+  const std::string own = "speckmoor-batch-bench-" + std::to_string(getpid());
+  const fs::path dir = fs::temp_directory_path() / own;
   fs::remove_all(dir);
   fs::create_directories(dir / "out");
 
@@ -183,7 +223,7 @@ int main() {
 
   // The same in memory (tmpfs), where creating a file costs little and the work itself shows.
   if (fs::is_directory("/dev/shm")) {
-    const fs::path memory = "/dev/shm/speckmoor-batch-bench";
+    const fs::path memory = fs::path("/dev/shm") / own;
     fs::remove_all(memory);
     fs::create_directories(memory / "out");
     fs::create_directories(memory / "Icons");

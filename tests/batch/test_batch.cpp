@@ -1022,6 +1022,18 @@ TEST_F(Batch, WhatCouldNotBeSavedIsToldWithItsReason) {
             0);
   EXPECT_TRUE(Names(dir_ / "out" / "Named (Dithered)").empty());
 
+  // One file's own write fails where the file system's flush says nothing: that picture alone is left out.
+  source_ = dir_ / "Own";
+  std::filesystem::create_directory(source_);
+  for (const char* name : {"a.png", "b.png", "c.png"}) SavePicture(source_ / name, name[0] - 'a');
+  testing_support::FailWritesIn(dir_ / "out" / "Own (Dithered)", ".b.png.");
+  StartBatch(dir_ / "out");
+  const bool ownEnded = WaitForEnd();
+  testing_support::FailWritesIn({}, {});
+  ASSERT_TRUE(ownEnded);
+  EXPECT_EQ(ExpectTheTruthTold(message_, source_, dir_ / "out" / "Own (Dithered)", {"the disk reported an error"}, 3), 1);
+  EXPECT_EQ(Names(dir_ / "out" / "Own (Dithered)"), (std::vector<std::string>{"a.png", "c.png"}));
+
   testing_support::SmallDisk disk(96 * 1024);
   if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
   // The disk fills part-way: the batch stops there and reads no more pictures.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "Deflate.h"
 #include "PngCodec.h"
 #include "TestSupport.h"
 #include "framework/FolderItem.h"
@@ -1343,6 +1345,66 @@ TEST_F(PngFamilyTest, OneBitPagesComeOutNoLargerThanUnderAnyOneFilter) {
       EXPECT_LE(optimised.size(), FixedFilterSize(page, filter)) << "filter " << static_cast<int>(filter);
     EXPECT_EQ(Decode(optimised), Decode(plain));
   }
+}
+
+// ---- Deflate ----
+
+// A fresh zlib stream with the largest memory, as every deflate was once made.
+std::vector<std::uint8_t> FreshZlib(const std::vector<std::uint8_t>& data, int level, int strategy) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, 15, 9, strategy), Z_OK);
+  std::vector<std::uint8_t> stream(deflateBound(&z, static_cast<uLong>(data.size())));
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = stream.data();
+  z.avail_out = static_cast<uInt>(stream.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  stream.resize(z.total_out);
+  deflateEnd(&z);
+  return stream;
+}
+
+std::vector<std::uint8_t> FreshLibdeflate(const std::vector<std::uint8_t>& data, int level) {
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+  std::vector<std::uint8_t> stream(libdeflate_zlib_compress_bound(compressor, data.size()));
+  stream.resize(libdeflate_zlib_compress(compressor, data.data(), data.size(), stream.data(), stream.size()));
+  libdeflate_free_compressor(compressor);
+  return stream;
+}
+
+// The state kept from one deflate to the next, and zlib's memory sized to the data, change only what a
+// deflate costs: every stream is the one a fresh stream with the largest memory makes.
+TEST(PngDeflate, EveryStreamIsTheOneAFreshStreamMakes) {
+  using pngfamily::Deflater;
+  const Deflater deflaters[] = {
+      {.library = Deflater::Library::kZlib, .level = 1, .strategy = Z_RLE},
+      {.library = Deflater::Library::kLibdeflate, .level = 1},
+      {.library = Deflater::Library::kZlib, .level = 1, .strategy = Z_DEFAULT_STRATEGY},
+      {.library = Deflater::Library::kZlib, .level = 6, .strategy = Z_HUFFMAN_ONLY},
+      {.library = Deflater::Library::kZlib, .level = 9, .strategy = Z_FILTERED},
+      {.library = Deflater::Library::kLibdeflate, .level = 12},
+  };
+  // Around each size where a memory level's symbol buffer fills, in runs, noise and repeated phrases.
+  for (std::size_t size : {std::size_t{1}, std::size_t{126}, std::size_t{127}, std::size_t{432}, std::size_t{511},
+                           std::size_t{2000}, std::size_t{10000}, std::size_t{32767}, std::size_t{70000}})
+    for (int kind = 0; kind < 3; ++kind) {
+      SCOPED_TRACE(std::to_string(size) + " bytes, kind " + std::to_string(kind));
+      std::vector<std::uint8_t> data(size);
+      for (std::size_t i = 0; i < size; ++i) {
+        const auto u = static_cast<std::uint32_t>(i);
+        data[i] = static_cast<std::uint8_t>(kind == 0   ? (u / 37 % 3 == 0 ? Mix(u, 1, 5) : 0)
+                                            : kind == 1 ? Mix(u, 2, 7)
+                                                        : "the quick brown fox "[Mix(u / 5, 3, 3) % 20]);
+      }
+      for (const Deflater& deflater : deflaters) {
+        SCOPED_TRACE("level " + std::to_string(deflater.level) + ", strategy " + std::to_string(deflater.strategy));
+        std::vector<std::uint8_t> stream;
+        ASSERT_TRUE(pngfamily::Deflate(data, deflater, stream));
+        EXPECT_EQ(stream, deflater.library == Deflater::Library::kZlib
+                              ? FreshZlib(data, deflater.level, deflater.strategy)
+                              : FreshLibdeflate(data, deflater.level));
+      }
+    }
 }
 
 // ---- BundleFolderQZB ----

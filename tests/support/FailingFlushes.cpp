@@ -1,8 +1,12 @@
 // Flushes that fail as on a disk whose data writes fail: syncfs of the file system a chosen folder is on,
 // and fsync and fdatasync of the files in it, give EIO; the folder's own entries still reach the disk. In
 // the other mode only the folder's own fsync fails, as when the disk fails just as the names are written.
+// Apart from these, waiting for the write of chosen files of a folder (sync_file_range) can fail alone.
 // Linked into a test program it stands in for the C library's calls, and the test chooses the folder;
 // preloaded into the real program, SPECKMOOR_FAILING_FOLDER names it.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -15,6 +19,11 @@ namespace {
 
 std::atomic<const std::string*> gFolder{nullptr};
 std::atomic<testing_support::Flushes> gWhich{testing_support::Flushes::OfItsFiles};
+// The folder and the part of a name whose files' writes fail.
+struct FailingWrites {
+  std::string folder, part;
+};
+std::atomic<const FailingWrites*> gWrites{nullptr};
 
 [[gnu::constructor]] void FromEnvironment() {
   if (const char* folder = std::getenv("SPECKMOOR_FAILING_FOLDER")) gFolder = new std::string(folder);
@@ -34,6 +43,18 @@ bool Failing(int fd, Call call) {
   return call == Call::Syncfs ? isFolder || inFolder : inFolder;
 }
 
+bool WriteFailing(int fd) {
+  const FailingWrites* writes = gWrites.load();
+  if (!writes) return false;
+  char path[4096];
+  const ssize_t length = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path);
+  if (length <= 0) return false;
+  const std::string file(path, static_cast<std::size_t>(length));
+  const std::string folder = writes->folder + "/";
+  return file.rfind(folder, 0) == 0 && file.find('/', folder.size()) == std::string::npos &&
+         file.find(writes->part, folder.size()) != std::string::npos;
+}
+
 using interpose::Real;
 
 }  // namespace
@@ -44,6 +65,11 @@ void FailFlushesIn(const std::filesystem::path& folder, Flushes which) {
   gWhich = which;
   // Left alive: a thread may still be reading the last one.
   gFolder = folder.empty() ? nullptr : new std::string(folder.string());
+}
+
+void FailWritesIn(const std::filesystem::path& folder, const std::string& part) {
+  // Left alive, as above.
+  gWrites = folder.empty() ? nullptr : new FailingWrites{folder.string(), part};
 }
 
 }  // namespace testing_support
@@ -64,6 +90,14 @@ extern "C" {
     return -1;
   }
   return Real<int (*)(int)>("syncfs")(fd);
+}
+
+[[gnu::visibility("default")]] int sync_file_range(int fd, off64_t offset, off64_t count, unsigned int flags) {
+  if ((flags & SYNC_FILE_RANGE_WAIT_AFTER) && WriteFailing(fd)) {
+    errno = EIO;
+    return -1;
+  }
+  return Real<int (*)(int, off64_t, off64_t, unsigned int)>("sync_file_range")(fd, offset, count, flags);
 }
 
 [[gnu::visibility("default")]] int fdatasync(int fd) {
