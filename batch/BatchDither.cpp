@@ -3,7 +3,9 @@
 #include "DurableOutput.h"
 #include "Prefetcher.h"
 #include "batch/SpeckmoorGlobals.h"
+#include "framework/Application.h"
 #include "framework/Exceptions.h"
+#include "framework/Thread.h"
 
 namespace batch {
 
@@ -38,6 +40,7 @@ void BatchDither::Event_Run() {
         else
           ahead.Allow(i);
         UpdateInterface->Interface_ProcessImage(picture, item->Name());
+        if (fw::Ref<fw::Application> app = fw::RuntimeApplication()) app->YieldToNextThread();
         output.Save(SpeckmoorGlobals::NameWithoutExtension(*item), UpdateInterface->Interface_GetProcessedImage());
         output.CommitIfDue();
         if (output.Blocked()) {
@@ -48,6 +51,7 @@ void BatchDither::Event_Run() {
         }
       }
       if (UpdateInterface->Interface_CheckForCanceled()) break;
+      fw::ThreadYieldPoint();
     }
   }
   output.Commit();
