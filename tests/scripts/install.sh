@@ -10,8 +10,8 @@ source=$1
 build=$2
 bundle=$3
 work=$(cd "$(mktemp -d)" && pwd -P)  # as readlink -f gives it
-# Only in the script itself: under load, bash has been seen running the EXIT trap in a child it forked
-# for a command, which removed the folder under the script.
+# Only in the script itself: a child bash forked to start a command runs this trap too if a signal reaches
+# it before the command starts, and would remove the folder under the script.
 trap '[ "$BASHPID" != "$$" ] || rm -rf "$work"' EXIT
 fail() { echo "install: $*" >&2; exit 1; }
 command -v desktop-file-validate > /dev/null ||
@@ -36,19 +36,22 @@ libdir_of() { sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$1/CMakeCache.txt"; }
 # Starts a command, which must run the program from the installed folder $2: a file that is no plug-in
 # there is named, with its folder, when the program reads that folder; SIGTERM then quits with 0.
 check_starts() {
-  local command=$1 installed=$2 program status=0 tries
-  QT_QPA_PLATFORM=offscreen timeout -k 10 120 "$command" > /dev/null 2> "$work/log" &
+  local command=$1 installed=$2 program status=0 tries log
+  # A log of its own, empty before the program starts: the last one's words would stand for a start that
+  # has not happened, and SIGTERM would reach a program (or the shell about to start it) too early.
+  log=$(mktemp "$work/log.XXXXXX")
+  QT_QPA_PLATFORM=offscreen timeout -k 10 120 "$command" > /dev/null 2> "$log" &
   program=$!
   for ((tries = 0; tries < 600; tries++)); do
-    grep -qF "skipped plug-in libBroken.so" "$work/log" && break
+    grep -qF "skipped plug-in libBroken.so" "$log" && break
     kill -0 "$program" 2> /dev/null || break
     sleep 0.1
   done
   kill -TERM "$program" 2> /dev/null || true
   wait "$program" || status=$?
-  grep -qF "$installed/Plugins/libBroken.so" "$work/log" ||
-    { cat "$work/log" || true; fail "$command did not read $installed/Plugins"; }
-  [ "$status" -eq 0 ] || { cat "$work/log" || true; fail "$command ended with $status"; }
+  grep -qF "$installed/Plugins/libBroken.so" "$log" ||
+    { cat "$log" || true; fail "$command did not read $installed/Plugins"; }
+  [ "$status" -eq 0 ] || { cat "$log" || true; fail "$command ended with $status"; }
 }
 
 # An installation in <root> (DESTDIR <stage> followed by prefix <prefix>), library folder <libdir>.
