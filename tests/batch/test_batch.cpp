@@ -29,10 +29,12 @@
 #include "framework/Throttle.h"
 #include "framework/Window.h"
 
+#include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -305,6 +307,37 @@ std::set<std::string> OpenedDuring(const std::filesystem::path& folder, const st
   return NamedDuring(folder, IN_OPEN, run);
 }
 
+// Whether the file `name` of the folder is opened within ten seconds from now, as the kernel tells it.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::filesystem::path& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ < 0 || inotify_add_watch(fd_, folder.c_str(), IN_OPEN) < 0)
+      ADD_FAILURE() << "inotify: " << std::strerror(errno);
+  }
+  ~OpenWatch() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool Opened(const std::string& name) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      alignas(inotify_event) char buffer[4096];
+      for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;)
+        for (char* p = buffer; p < buffer + n;) {
+          const auto* event = reinterpret_cast<const inotify_event*>(p);
+          if (event->len > 0 && name == event->name) return true;
+          p += sizeof(inotify_event) + event->len;
+        }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd ready{fd_, POLLIN, 0};
+      poll(&ready, 1, static_cast<int>(left.count()));
+    }
+  }
+
+ private:
+  int fd_;
+};
+
 TEST(BatchWalk, NoItemIsOpenedAfterACancel) {
   testing_support::StartProgram();
   TempDir dir;
@@ -361,9 +394,12 @@ TEST(BatchWalk, ACancelledBatchLetsGoOfThePictureDecodedAhead) {
   constexpr int kSize = 600;
   for (int i = 1; i <= 3; ++i) SaveNoise(dir / "in" / Numbered("d", i), kSize, static_cast<unsigned>(i));
   fw::Ref<Client> client = fw::MakeRef<Client>();
-  // Cancel is pressed while the first picture is in hand, when the second is already being decoded.
+  // Cancel is pressed while the first picture is in hand, once the second is being decoded.
+  OpenWatch watch(dir / "in");
   client->afterPicture = [&](int pictures) {
-    if (pictures == 1) client->cancel = true;
+    if (pictures != 1) return;
+    EXPECT_TRUE(watch.Opened(Numbered("d", 2)));
+    client->cancel = true;
   };
   const std::int64_t before = fw::Picture::BytesHeld();
   std::int64_t atEnd = -1;
